@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up, builds the optimised and the sanitizer flavours, and runs every test in both.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+status=0
+for flavour in release asan; do
+  echo "== $flavour build"
+  "$root/scripts/build.sh" "$flavour"
+  echo "== $flavour tests"
+  (cd "$root/build/$flavour" && ctest --output-on-failure -j "${QV_JOBS:-$(nproc)}" --timeout 600) || status=1
+done
+exit $status
