@@ -1,0 +1,34 @@
+#pragma once
+// Helpers shared by every stream user: copying, measuring, duplicating at a position.
+#include "support/QVStream.h"
+
+#include <cstdint>
+
+namespace Quorvel {
+
+class QVDynamicMemStream;
+
+// Size of the chunks in which streams are copied.
+constexpr uint32_t QV_COPY_CHUNK = 65536;
+
+// Copies from the source's position until the source ends; 0, or a status when a read fails
+// or a write writes less than was read.
+int copyStream(QVStream* destination, QVStream* source);
+
+// Copies count bytes; a negative count (the container's all-ones "to the end" length) copies
+// until the source ends. A source that ends before count bytes is a failure.
+int copyStreamBytes(QVStream* destination, QVStream* source, int64_t count);
+
+// 0 when the pointer is null; otherwise closes, deletes, nulls it and returns the close status.
+int closeAndDeleteStream(QVStream*& stream);
+
+// A new memory stream of capacity 4096, opened; null on failure.
+QVDynamicMemStream* newMemoryStream();
+
+// The stream's size, its position left where it was; -1 on failure.
+int64_t streamSize(QVStream* stream);
+
+// An opened duplicate standing at the stream's position; null on failure.
+QVStream* duplicateStreamAtPosition(QVStream* stream);
+
+} // namespace Quorvel
