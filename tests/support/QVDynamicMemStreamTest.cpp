@@ -1,6 +1,8 @@
 #include "support/QVDynamicMemStream.h"
 #include "support/QVUtilException.h"
 
+#include "tests/common/TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,13 +25,7 @@ std::unique_ptr<QVDynamicMemStream> openStream(uint32_t capacity, const std::vec
     return s;
 }
 
-std::vector<uint8_t> bytes(uint32_t n)
-{
-    std::vector<uint8_t> v(n);
-    for (uint32_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>(i * 7 + 1);
-    return v;
-}
+std::vector<uint8_t> bytes(uint32_t n) { return QuorvelTest::patternBytes(n, 7, 1); }
 
 // Allocation callbacks that count and can be told to fail.
 int allocCalls = 0;

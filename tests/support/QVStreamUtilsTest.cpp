@@ -3,6 +3,8 @@
 #include "support/QVUtilException.h"
 #include "tests/common/FaultyStream.h"
 
+#include "tests/common/TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -13,13 +15,7 @@ using QuorvelTest::FaultyStream;
 
 namespace {
 
-std::vector<uint8_t> bytes(uint32_t n)
-{
-    std::vector<uint8_t> v(n);
-    for (uint32_t i = 0; i < n; ++i)
-        v[i] = static_cast<uint8_t>(i * 13 + 5);
-    return v;
-}
+std::vector<uint8_t> bytes(uint32_t n) { return QuorvelTest::patternBytes(n, 13, 5); }
 
 // Counts the sizes of reads it is asked for.
 class RecordingStream : public FaultyStream {
