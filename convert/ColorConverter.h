@@ -13,7 +13,7 @@ class ColorMap;
 // A converter may convert any number of buffer pairs in turn; one thread uses it at a time.
 class ColorConverter {
 public:
-    virtual ~ColorConverter() {}
+    virtual ~ColorConverter() = default;
 
     virtual void setDestination(void* data, int32_t width, int32_t height, int32_t rowPitch,
                                 const PixelProperties& properties) = 0;
