@@ -1,0 +1,7 @@
+#pragma once
+// Everything of the platform layer that code above it calls, as one include.
+#include "platform/WinError.h"
+#include "platform/WinFile.h"
+#include "platform/WinHandle.h"
+#include "platform/WinPaths.h"
+#include "platform/WinTypes.h"
