@@ -13,30 +13,33 @@
 
 #ifdef QV_GTK_HEADERS
 
+#define QV_GTK_FUNCTIONS(X) \
+    X(gtk_init_check) \
+    X(gtk_file_chooser_dialog_new) \
+    X(gtk_file_chooser_set_do_overwrite_confirmation) \
+    X(gtk_file_chooser_set_current_name) \
+    X(gtk_file_chooser_set_current_folder) \
+    X(gtk_file_chooser_add_filter) \
+    X(gtk_file_chooser_set_filter) \
+    X(gtk_file_chooser_get_filter) \
+    X(gtk_file_chooser_get_filename) \
+    X(gtk_file_filter_new) \
+    X(gtk_file_filter_set_name) \
+    X(gtk_file_filter_add_pattern) \
+    X(gtk_dialog_run) \
+    X(gtk_widget_destroy) \
+    X(gtk_events_pending) \
+    X(gtk_main_iteration) \
+    X(g_free)
+
 namespace {
 
 // GTK's entry points, typed from its own headers and resolved from the library loaded at run
 // time; decltype does not reference the symbols, so nothing here links GTK.
 struct GtkApi {
-#define QV_GTK_FN(name) decltype(&::name) name = nullptr;
-    QV_GTK_FN(gtk_init_check)
-    QV_GTK_FN(gtk_file_chooser_dialog_new)
-    QV_GTK_FN(gtk_file_chooser_set_do_overwrite_confirmation)
-    QV_GTK_FN(gtk_file_chooser_set_current_name)
-    QV_GTK_FN(gtk_file_chooser_set_current_folder)
-    QV_GTK_FN(gtk_file_chooser_add_filter)
-    QV_GTK_FN(gtk_file_chooser_set_filter)
-    QV_GTK_FN(gtk_file_chooser_get_filter)
-    QV_GTK_FN(gtk_file_chooser_get_filename)
-    QV_GTK_FN(gtk_file_filter_new)
-    QV_GTK_FN(gtk_file_filter_set_name)
-    QV_GTK_FN(gtk_file_filter_add_pattern)
-    QV_GTK_FN(gtk_dialog_run)
-    QV_GTK_FN(gtk_widget_destroy)
-    QV_GTK_FN(gtk_events_pending)
-    QV_GTK_FN(gtk_main_iteration)
-    QV_GTK_FN(g_free)
-#undef QV_GTK_FN
+#define QV_DECLARE(name) decltype(&::name) name = nullptr;
+    QV_GTK_FUNCTIONS(QV_DECLARE)
+#undef QV_DECLARE
     bool loaded = false;
     bool initialised = false;
 };
@@ -53,27 +56,11 @@ bool loadGtk()
     if (handle == nullptr)
         return false;
     bool complete = true;
-#define QV_GTK_FN(name)                                                        \
+#define QV_RESOLVE(name) \
     gtk.name = reinterpret_cast<decltype(gtk.name)>(dlsym(handle, #name));     \
     complete = complete && gtk.name != nullptr;
-    QV_GTK_FN(gtk_init_check)
-    QV_GTK_FN(gtk_file_chooser_dialog_new)
-    QV_GTK_FN(gtk_file_chooser_set_do_overwrite_confirmation)
-    QV_GTK_FN(gtk_file_chooser_set_current_name)
-    QV_GTK_FN(gtk_file_chooser_set_current_folder)
-    QV_GTK_FN(gtk_file_chooser_add_filter)
-    QV_GTK_FN(gtk_file_chooser_set_filter)
-    QV_GTK_FN(gtk_file_chooser_get_filter)
-    QV_GTK_FN(gtk_file_chooser_get_filename)
-    QV_GTK_FN(gtk_file_filter_new)
-    QV_GTK_FN(gtk_file_filter_set_name)
-    QV_GTK_FN(gtk_file_filter_add_pattern)
-    QV_GTK_FN(gtk_dialog_run)
-    QV_GTK_FN(gtk_widget_destroy)
-    QV_GTK_FN(gtk_events_pending)
-    QV_GTK_FN(gtk_main_iteration)
-    QV_GTK_FN(g_free)
-#undef QV_GTK_FN
+    QV_GTK_FUNCTIONS(QV_RESOLVE)
+#undef QV_RESOLVE
     gtk.loaded = complete;
     return complete;
 }

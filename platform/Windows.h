@@ -3,5 +3,6 @@
 #include "platform/WinError.h"
 #include "platform/WinFile.h"
 #include "platform/WinHandle.h"
+#include "platform/WinDialogs.h"
 #include "platform/WinPaths.h"
 #include "platform/WinTypes.h"

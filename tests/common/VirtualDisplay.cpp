@@ -125,23 +125,26 @@ bool runInChild(const std::function<std::string()>& body, int timeoutSeconds, st
 
 #ifdef QV_GTK_HEADERS
 
+#define QV_DRIVER_FUNCTIONS(X) \
+    X(g_timeout_add) \
+    X(g_type_check_instance_is_a) \
+    X(g_list_free) \
+    X(g_slist_nth_data) \
+    X(g_slist_free) \
+    X(gtk_window_list_toplevels) \
+    X(gtk_file_chooser_get_type) \
+    X(gtk_file_chooser_set_current_folder) \
+    X(gtk_file_chooser_set_current_name) \
+    X(gtk_file_chooser_list_filters) \
+    X(gtk_file_chooser_set_filter) \
+    X(gtk_dialog_response)
+
 namespace {
 
 struct DriverApi {
-#define QV_FN(name) decltype(&::name) name = nullptr;
-    QV_FN(g_timeout_add)
-    QV_FN(g_type_check_instance_is_a)
-    QV_FN(g_list_free)
-    QV_FN(g_slist_nth_data)
-    QV_FN(g_slist_free)
-    QV_FN(gtk_window_list_toplevels)
-    QV_FN(gtk_file_chooser_get_type)
-    QV_FN(gtk_file_chooser_set_current_folder)
-    QV_FN(gtk_file_chooser_set_current_name)
-    QV_FN(gtk_file_chooser_list_filters)
-    QV_FN(gtk_file_chooser_set_filter)
-    QV_FN(gtk_dialog_response)
-#undef QV_FN
+#define QV_DECLARE(name) decltype(&::name) name = nullptr;
+    QV_DRIVER_FUNCTIONS(QV_DECLARE)
+#undef QV_DECLARE
 };
 
 DriverApi api;
@@ -197,22 +200,11 @@ bool armChooserAnswer(const ChooserAnswer& answer)
     if (handle == nullptr)
         return false;
     bool complete = true;
-#define QV_FN(name)                                                        \
+#define QV_RESOLVE(name) \
     api.name = reinterpret_cast<decltype(api.name)>(dlsym(handle, #name)); \
     complete = complete && api.name != nullptr;
-    QV_FN(g_timeout_add)
-    QV_FN(g_type_check_instance_is_a)
-    QV_FN(g_list_free)
-    QV_FN(g_slist_nth_data)
-    QV_FN(g_slist_free)
-    QV_FN(gtk_window_list_toplevels)
-    QV_FN(gtk_file_chooser_get_type)
-    QV_FN(gtk_file_chooser_set_current_folder)
-    QV_FN(gtk_file_chooser_set_current_name)
-    QV_FN(gtk_file_chooser_list_filters)
-    QV_FN(gtk_file_chooser_set_filter)
-    QV_FN(gtk_dialog_response)
-#undef QV_FN
+    QV_DRIVER_FUNCTIONS(QV_RESOLVE)
+#undef QV_RESOLVE
     if (!complete)
         return false;
     pending = answer;
