@@ -14,6 +14,22 @@ template <typename T> void MetadataValue::set(int32_t type, T value)
     std::memcpy(payload_, &value, sizeof(T));
 }
 
+namespace {
+
+void readRaw(std::istream& s, uint8_t& v, int order) { readUInt8(s, v, order); }
+void readRaw(std::istream& s, uint16_t& v, int order) { readUInt16(s, v, order); }
+void readRaw(std::istream& s, uint32_t& v, int order) { readUInt32(s, v, order); }
+void readRaw(std::istream& s, double& v, int order) { readFloat64(s, v, order); }
+
+} // namespace
+
+template <typename T> void MetadataValue::readNumber(std::istream& stream, int32_t type, int byteOrder)
+{
+    T value;
+    readRaw(stream, value, byteOrder);
+    set(type, value);
+}
+
 template <typename T> T MetadataValue::get() const
 {
     T value;
@@ -110,40 +126,19 @@ void MetadataValue::read(std::istream& stream, int byteOrder)
     clear();
     switch (type) {
     case METADATA_UINT8:
-    case METADATA_SINT8: {
-        uint8_t v;
-        readUInt8(stream, v, byteOrder);
-        set(type, v);
-        break;
-    }
+    case METADATA_SINT8: readNumber<uint8_t>(stream, type, byteOrder); break;
     case METADATA_UINT16:
-    case METADATA_SINT16: {
-        uint16_t v;
-        readUInt16(stream, v, byteOrder);
-        set(type, v);
-        break;
-    }
+    case METADATA_SINT16: readNumber<uint16_t>(stream, type, byteOrder); break;
     case METADATA_UINT32:
     case METADATA_SINT32:
-    case METADATA_FLOAT32: {
-        uint32_t v;
-        readUInt32(stream, v, byteOrder);
-        set(type, v);
-        break;
-    }
-    case METADATA_FLOAT64: {
-        double v;
-        readFloat64(stream, v, byteOrder);
-        set(type, v);
-        break;
-    }
+    case METADATA_FLOAT32: readNumber<uint32_t>(stream, type, byteOrder); break;
+    case METADATA_FLOAT64: readNumber<double>(stream, type, byteOrder); break;
     case METADATA_STRING:
         readCountedText(stream, text_);
         set<uint64_t>(METADATA_STRING, 0);
         break;
     case 4:
-    case METADATA_NONE:
-        break;
+    case METADATA_NONE: break;
     default:
         // A code no writer produces has a payload of unknown width: reading on would take its
         // bytes for the next field and everything after would be garbage.

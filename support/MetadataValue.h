@@ -61,6 +61,7 @@ public:
 private:
     template <typename T> void set(int32_t type, T value);
     template <typename T> T get() const;
+    template <typename T> void readNumber(std::istream& stream, int32_t type, int byteOrder);
 
     int32_t type_;
     alignas(8) unsigned char payload_[8];
