@@ -5,4 +5,6 @@
 #include "platform/WinHandle.h"
 #include "platform/WinDialogs.h"
 #include "platform/WinPaths.h"
+#include "platform/WinSync.h"
+#include "platform/WinThread.h"
 #include "platform/WinTypes.h"
