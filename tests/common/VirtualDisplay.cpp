@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace QvTest {
+namespace QVTest {
 
 namespace {
 
@@ -223,4 +223,4 @@ bool armChooserAnswer(const ChooserAnswer&)
 
 #endif
 
-} // namespace QvTest
+} // namespace QVTest

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/types.h>
 
-namespace QvTest {
+namespace QVTest {
 
 // A private Xvfb server on a free display; started() is false when none could be started
 // (Xvfb missing or failing), and the test then skips.
@@ -40,4 +40,4 @@ struct ChooserAnswer {
 // GTK cannot be loaded.
 bool armChooserAnswer(const ChooserAnswer& answer);
 
-} // namespace QvTest
+} // namespace QVTest

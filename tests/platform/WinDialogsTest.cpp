@@ -134,7 +134,7 @@ TEST(WinDialogs, MalformedRecordsAreRefusedBeforeAnyDialog)
 TEST(WinDialogs, WithoutProviderOrDisplayTheDialogAnswersFalse)
 {
     std::string answer;
-    bool ran = QvTest::runInChild(
+    bool ran = QVTest::runInChild(
         [] {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
@@ -149,14 +149,14 @@ TEST(WinDialogs, WithoutProviderOrDisplayTheDialogAnswersFalse)
 
 TEST(WinDialogs, TheGtkChooserShowsTheFiltersAndReturnsTheChoice)
 {
-    QvTest::VirtualDisplay display;
+    QVTest::VirtualDisplay display;
     if (!display.started())
         GTEST_SKIP() << "no virtual X display (Xvfb) could be started";
     std::filesystem::path folder = std::filesystem::temp_directory_path() / ("qv_dialog_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
 
     struct Case {
-        QvTest::ChooserAnswer answer;
+        QVTest::ChooserAnswer answer;
         std::string expected; // "<result> <filter index> <path>"
     } cases[] = {
         {{folder.string(), "scan.bmp", 2, true}, "1 2 " + (folder / "scan.bmp").string()},
@@ -165,14 +165,14 @@ TEST(WinDialogs, TheGtkChooserShowsTheFiltersAndReturnsTheChoice)
     };
     for (const Case& c : cases) {
         std::string answer;
-        bool ran = QvTest::runInChild(
+        bool ran = QVTest::runInChild(
             [&] {
                 setenv("DISPLAY", display.name().c_str(), 1);
                 setenv("NO_AT_BRIDGE", "1", 1);
                 setenv("GSETTINGS_BACKEND", "memory", 1);
                 setenv("GIO_USE_VFS", "local", 1);
                 setenv("GTK_USE_PORTAL", "0", 1);
-                if (!QvTest::armChooserAnswer(c.answer))
+                if (!QVTest::armChooserAnswer(c.answer))
                     return std::string("no gtk");
                 char file[260] = "";
                 OPENFILENAMEA ofn = makeRecord(file, sizeof file);
