@@ -1,0 +1,187 @@
+#include "format/og3/BlockEntry.h"
+
+#include "support/QVStream.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Quorvel {
+
+namespace {
+
+constexpr int kStatusShortRead = 2001;
+constexpr int kStatusShortWrite = 2002;
+constexpr int kStatusMalformed = 2005;
+constexpr int kStatusLongNumber = 2010;
+
+// Pieces are read in chunks of this size, so that a forged length costs no more memory than
+// the stream really holds.
+constexpr uint32_t kReadChunk = 1u << 16;
+
+} // namespace
+
+BlockEntry::~BlockEntry()
+{
+    if (flags & kOwnsData)
+        delete[] data;
+}
+
+uint8_t* BlockEntry::releaseData()
+{
+    if (!(flags & kDataPresent) || data == nullptr)
+        return nullptr;
+    uint8_t* notOwned = (flags & kOwnsData) ? nullptr : data;
+    if (flags & kOwnsData)
+        delete[] data;
+    data = nullptr;
+    return notOwned;
+}
+
+void BlockEntry::clear()
+{
+    if ((flags & kOwnsData) && data)
+        delete[] data;
+    data = nullptr;
+    flags &= static_cast<uint8_t>(~(kDataPresent | kLengthKnown));
+}
+
+void BlockEntry::copyFrom(const BlockEntry& other)
+{
+    if (this == &other)
+        return;
+    clear();
+    data = nullptr;
+    if (other.data != nullptr) {
+        data = new uint8_t[other.size ? other.size : 1];
+        if (other.size)
+            std::memcpy(data, other.data, other.size);
+    }
+    size = other.size;
+    slope = other.slope;
+    flags = static_cast<uint8_t>(other.flags | kOwnsData);
+}
+
+void BlockEntry::adoptData(uint8_t* bytes, uint32_t length)
+{
+    if ((flags & kOwnsData) && data)
+        delete[] data;
+    data = bytes;
+    size = length;
+    flags |= kDataPresent | kOwnsData;
+}
+
+int writeVarLength(QVStream& stream, uint64_t value)
+{
+    for (int i = 0; i < kMaxVarLengthBytes; ++i) {
+        uint8_t byte = value & 0x7F;
+        value >>= 7;
+        if (value)
+            byte |= 0x80;
+        if (stream.write(&byte, 1) != 1) {
+            const int status = stream.getLastError();
+            return status ? status : kStatusShortWrite;
+        }
+        if (!value)
+            return 0;
+    }
+    return kStatusLongNumber;
+}
+
+int readVarLength(QVStream& stream, uint64_t& value)
+{
+    value = 0;
+    for (int i = 0; i < kMaxVarLengthBytes; ++i) {
+        uint8_t byte = 0;
+        if (stream.read(&byte, 1) != 1)
+            return stream.getLastError();   // 0: the number simply ends here
+        value |= uint64_t(byte & 0x7F) << (7 * i);
+        if (!(byte & 0x80))
+            return 0;
+    }
+    return kStatusLongNumber;
+}
+
+int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData) const
+{
+    uint8_t flagByte = flags & static_cast<uint8_t>(~kOwnsData);
+    if (!writeData)
+        flagByte &= static_cast<uint8_t>(~kDataPresent);
+    if (!writeLength)
+        flagByte &= static_cast<uint8_t>(~kLengthKnown);
+    if (!(flags & (kDataPresent | kLengthKnown)))
+        flagByte = 0;
+    if (stream.write(&flagByte, 1) != 1)
+        return kStatusShortWrite;
+    if (!(flags & (kDataPresent | kLengthKnown)))
+        return 0;
+    if (writeLength && (flags & kLengthKnown)) {
+        if (const int status = writeVarLength(stream, size))
+            return status;
+        const uint8_t slopeBytes[2] = {uint8_t(slope >> 8), uint8_t(slope)};
+        if (stream.write(slopeBytes, 2) != 2)
+            return kStatusShortWrite;
+    }
+    if (writeData && (flags & kDataPresent) && size != 0 && data != nullptr) {
+        if (stream.write(data, size) != size)
+            return kStatusShortWrite;
+    }
+    return 0;
+}
+
+int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent)
+{
+    uint8_t flagByte = 0;
+    if (stream.read(&flagByte, 1) != 1)
+        return kStatusShortRead;
+    flags |= flagByte;
+    lengthPresent = (flags & kLengthKnown) != 0;
+    dataPresent = (flags & kDataPresent) != 0;
+    if (!lengthPresent && !dataPresent)
+        return 0;
+    if (flagByte & kLengthKnown) {
+        uint64_t length = 0;
+        if (const int status = readVarLength(stream, length))
+            return status;
+        if (length > UINT32_MAX)
+            return kStatusMalformed;
+        size = static_cast<uint32_t>(length);
+        uint8_t slopeBytes[2];
+        if (stream.read(slopeBytes, 2) != 2)
+            return kStatusShortRead;
+        slope = static_cast<uint16_t>((slopeBytes[0] << 8) | slopeBytes[1]);
+    }
+    if (flagByte & kDataPresent) {
+        if (size == 0) {
+            releaseData();
+            data = nullptr;
+            flags |= kOwnsData;
+            return 0;
+        }
+        uint8_t* bytes = nullptr;
+        if (size <= kReadChunk) {
+            bytes = new uint8_t[size];
+            if (stream.read(bytes, size) != size) {
+                delete[] bytes;
+                return kStatusShortRead;
+            }
+        } else {
+            std::vector<uint8_t> gathered;
+            uint32_t done = 0;
+            while (done < size) {
+                const uint32_t chunk = (size - done < kReadChunk) ? size - done : kReadChunk;
+                gathered.resize(size_t(done) + chunk);
+                if (stream.read(gathered.data() + done, chunk) != chunk)
+                    return kStatusShortRead;
+                done += chunk;
+            }
+            bytes = new uint8_t[size];
+            std::memcpy(bytes, gathered.data(), size);
+        }
+        releaseData();
+        data = bytes;
+        flags |= kOwnsData;
+    }
+    return 0;
+}
+
+} // namespace Quorvel

@@ -1,0 +1,101 @@
+#include "format/og3/OG3ImageInfoRecord.h"
+
+#include "format/og3/OG3SampleType.h"
+
+#include <algorithm>
+
+namespace Quorvel {
+
+void OG3ImageInfoRecord::derive()
+{
+    significantBitCount = static_cast<uint8_t>(significantBitsOfSampleType(dataType));
+    subbandCount = static_cast<uint8_t>(4 * levelCount + 1);
+    if (!cropped) {
+        cropX0 = 0;
+        cropY0 = 0;
+        cropX1 = static_cast<int32_t>(width) - 1;
+        cropY1 = static_cast<int32_t>(height) - 1;
+    }
+    subbands_.assign(size_t(4) * levelCount + 1, OG3SubbandEntry{});
+    uint32_t w = width;
+    uint32_t h = height;
+    for (int i = 4 * levelCount; i > 0; i -= 4) {
+        const uint32_t wl = (w + 1) / 2, wh = w / 2, hl = (h + 1) / 2, hh = h / 2;
+        subbands_[size_t(i)] = {wh, hh, 0, 0};
+        subbands_[size_t(i - 1)] = {wl, hh, 0, 0};
+        subbands_[size_t(i - 2)] = {wh, hl, 0, 0};
+        subbands_[size_t(i - 3)] = {wl, hl, 0, 0};
+        w = wl;
+        h = hl;
+    }
+    subbands_[0] = {w, h, 0, 0};
+    totalBlockCount = 0;
+    for (OG3SubbandEntry& e : subbands_) {
+        if (blockSize != 0) {
+            e.blockRows = static_cast<uint16_t>((e.height + blockSize - 1) / blockSize);
+            e.blockColumns = static_cast<uint16_t>((e.width + blockSize - 1) / blockSize);
+        }
+        totalBlockCount += uint32_t(e.blockRows) * e.blockColumns;
+    }
+}
+
+bool OG3ImageInfoRecord::operator==(const OG3ImageInfoRecord& o) const
+{
+    return imageIndex == o.imageIndex && reserved == o.reserved && levelCount == o.levelCount &&
+           width == o.width && height == o.height && blockSize == o.blockSize &&
+           bandCount == o.bandCount && bitPlaneCount == o.bitPlaneCount && dataType == o.dataType &&
+           sampleMin == o.sampleMin && sampleMax == o.sampleMax && colourCode == o.colourCode &&
+           parameterA == o.parameterA && parameterB == o.parameterB && parameterD == o.parameterD &&
+           parameterE == o.parameterE && parameterC == o.parameterC && gridOffsetX == o.gridOffsetX &&
+           gridOffsetY == o.gridOffsetY && cropX0 == o.cropX0 && cropY0 == o.cropY0 &&
+           cropX1 == o.cropX1 && cropY1 == o.cropY1 && cropLevel == o.cropLevel &&
+           cropped == o.cropped && bit2Flag == o.bit2Flag && blockOrderKind == o.blockOrderKind &&
+           blockLayout == o.blockLayout;
+}
+
+int OG3ImageInfoRecord::significantBits() const
+{
+    return significantBitsOfSampleType(dataType);
+}
+
+int OG3ImageInfoRecord::bytesPerSample() const
+{
+    return bytesOfSampleType(dataType);
+}
+
+int OG3ImageInfoRecord::getRangeBits() const
+{
+    const int64_t lo = std::min<int64_t>(sampleMin, 0);
+    const int64_t hi = std::max<int64_t>(sampleMax, 0);
+    int bits = 0;
+    for (uint64_t span = uint64_t(hi - lo); span != 0; span >>= 1)
+        ++bits;
+    return bits;
+}
+
+uint32_t OG3ImageInfoRecord::getBlockNumber(int s, uint32_t row, uint32_t column) const
+{
+    return row * subband(s).blockColumns + column;
+}
+
+void OG3ImageInfoRecord::getBlockPosition(int s, uint32_t blockNumber, uint32_t& row, uint32_t& column) const
+{
+    const uint32_t across = std::max<uint32_t>(subband(s).blockColumns, 1);
+    row = blockNumber / across;
+    column = blockNumber % across;
+}
+
+void OG3ImageInfoRecord::getBlockSize(int s, uint32_t blockNumber, uint32_t& w, uint32_t& h) const
+{
+    const OG3SubbandEntry& e = subband(s);
+    uint32_t row = 0, column = 0;
+    getBlockPosition(s, blockNumber, row, column);
+    w = blockSize;
+    h = blockSize;
+    if (column + 1 >= e.blockColumns)
+        w = e.width - column * blockSize;
+    if (row + 1 >= e.blockRows)
+        h = e.height - row * blockSize;
+}
+
+} // namespace Quorvel
