@@ -53,3 +53,15 @@ int availableBodyBytes(QVStream* stream, int64_t bodyLength, int64_t& available)
 }
 
 } // namespace Quorvel
+
+namespace Quorvel {
+
+int wholeBodySize(QVStream* stream, int64_t bodyLength, int64_t& size)
+{
+    const int status = availableBodyBytes(stream, bodyLength, size);
+    if (status != 0)
+        return status;
+    return (bodyLength >= 0 && size < bodyLength) ? DB_STS_READ : 0;
+}
+
+} // namespace Quorvel

@@ -78,5 +78,7 @@ private:
 // Bytes a body reader may consume: the body length, bounded by what the stream still holds
 // (all of it for a length of all ones). 2001 when the stream cannot be measured.
 int availableBodyBytes(QVStream* stream, int64_t bodyLength, int64_t& available);
+// The size of a body that must be whole: 2001 when the stream holds less than its stated length.
+int wholeBodySize(QVStream* stream, int64_t bodyLength, int64_t& size);
 
 } // namespace Quorvel

@@ -32,11 +32,9 @@ int EmbeddedImageObjectReader::read(QVStream* stream, int64_t bodyLength)
         return DB_STS_READ;
     // An all-ones length runs to the end of the stream; start + length would end before start.
     int64_t available;
-    const int status = availableBodyBytes(stream, bodyLength, available);
+    const int status = wholeBodySize(stream, bodyLength, available);
     if (status != 0)
         return status;
-    if (bodyLength >= 0 && available < bodyLength)
-        return DB_STS_READ;
     object_.start = start;
     object_.end = start + available;
     object_.source = stream;

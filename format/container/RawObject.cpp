@@ -22,13 +22,11 @@ bool RawObject::matches(const DBObject& other) const
 
 int RawObjectReader::read(QVStream* stream, int64_t bodyLength)
 {
+    // A stated length beyond the stream is a truncated body: refused before allocating.
     int64_t available;
-    const int status = availableBodyBytes(stream, bodyLength, available);
+    const int status = wholeBodySize(stream, bodyLength, available);
     if (status != 0)
         return status;
-    // A stated length beyond the stream is a truncated body; refuse before allocating.
-    if (bodyLength >= 0 && available < bodyLength)
-        return DB_STS_READ;
     if (available > UINT32_MAX)
         return DB_STS_UNSUPPORTED;
     std::vector<uint8_t> data;
