@@ -143,33 +143,32 @@ int OG3ImageInfoObjectReader::read(QVStream* stream, int64_t bodyLength)
     if (stream->read(body + Obj::FLAGS_SIZE, Obj::FIELDS_SIZE) != Obj::FIELDS_SIZE)
         return DB_STS_READ;
 
-    FieldReader in{body + Obj::FLAGS_SIZE};
-    OG3ImageInfoFields f;
-    f.width = static_cast<uint32_t>(in.get(4));
-    f.height = static_cast<uint32_t>(in.get(4));
-    f.levelCount = static_cast<uint8_t>(in.get(1));
-    f.bandCount = static_cast<uint16_t>(in.get(2));
-    f.bitPlaneCount = static_cast<uint8_t>(in.get(1));
-    f.blockSize = static_cast<uint16_t>(in.get(2));
-    f.dataType = dataTypeOfBitsPerSample(static_cast<uint8_t>(in.get(1)));
-    f.sampleMin = static_cast<int32_t>(in.get(4));
-    f.sampleMax = static_cast<int32_t>(in.get(4));
-    f.colourCode = static_cast<int32_t>(in.get(1));
-    f.parameterA = static_cast<int32_t>(in.get(1));
-    f.parameterB = static_cast<int32_t>(in.get(1));
-    f.parameterC = static_cast<uint32_t>(in.get(4));
-    f.parameterD = static_cast<int32_t>(in.get(1));
-    f.parameterE = static_cast<int32_t>(in.get(1));
-    if (f.dataType == 0 || f.parameterE < 1 || f.parameterE > 5)
-        return DB_STS_READ;
-    if (f.blockSize == 0 || f.bandCount == 0 || f.levelCount > MAX_LEVEL_COUNT)
-        return DB_STS_READ;
-
-    std::unique_ptr<OG3ImageInfoRecord> record(
-        new (std::nothrow) OG3ImageInfoRecord(f, static_cast<uint32_t>(header.index)));
+    std::unique_ptr<OG3ImageInfoRecord> record(new (std::nothrow) OG3ImageInfoRecord());
     if (!record)
         return DB_STS_NO_MEMORY;
-    OG3ImageInfoRecord* kept = record.get();
+    OG3ImageInfoRecord& r = *record;
+    FieldReader in{body + Obj::FLAGS_SIZE};
+    r.imageIndex = static_cast<uint32_t>(header.index);
+    r.width = static_cast<uint32_t>(in.get(4));
+    r.height = static_cast<uint32_t>(in.get(4));
+    r.levelCount = static_cast<uint8_t>(in.get(1));
+    r.bandCount = static_cast<uint16_t>(in.get(2));
+    r.bitPlaneCount = static_cast<uint8_t>(in.get(1));
+    r.blockSize = static_cast<uint16_t>(in.get(2));
+    r.dataType = dataTypeOfBitsPerSample(static_cast<uint8_t>(in.get(1)));
+    r.sampleMin = static_cast<int32_t>(in.get(4));
+    r.sampleMax = static_cast<int32_t>(in.get(4));
+    r.colourCode = static_cast<int32_t>(in.get(1));
+    r.parameterA = static_cast<int32_t>(in.get(1));
+    r.parameterB = static_cast<int32_t>(in.get(1));
+    r.parameterC = static_cast<uint32_t>(in.get(4));
+    r.parameterD = static_cast<int32_t>(in.get(1));
+    r.parameterE = static_cast<int32_t>(in.get(1));
+    if (r.dataType == 0 || r.parameterE < 1 || r.parameterE > 5)
+        return DB_STS_READ;
+    if (r.blockSize == 0 || r.bandCount == 0 || r.levelCount > MAX_LEVEL_COUNT)
+        return DB_STS_READ;
+    r.derive();
     object_.setRecord(record.release(), true);
 
     if (cropped) {
@@ -177,15 +176,14 @@ int OG3ImageInfoObjectReader::read(QVStream* stream, int64_t bodyLength)
         if (stream->read(crop, Obj::CROP_SIZE) != Obj::CROP_SIZE)
             return DB_STS_READ;
         FieldReader c{crop};
-        const int32_t x0 = static_cast<int32_t>(c.get(4));
-        const int32_t y0 = static_cast<int32_t>(c.get(4));
-        const int32_t x1 = static_cast<int32_t>(c.get(4));
-        const int32_t y1 = static_cast<int32_t>(c.get(4));
-        kept->setCrop(x0, y0, x1, y1, static_cast<uint8_t>(c.get(1)));
-    } else {
-        kept->clearCrop();
+        r.cropX0 = static_cast<int32_t>(c.get(4));
+        r.cropY0 = static_cast<int32_t>(c.get(4));
+        r.cropX1 = static_cast<int32_t>(c.get(4));
+        r.cropY1 = static_cast<int32_t>(c.get(4));
+        r.cropLevel = static_cast<uint8_t>(c.get(1));
+        r.cropped = true;
     }
-    kept->bit2Flag = (flags & Obj::FLAG_BIT2) != 0;
+    r.bit2Flag = (flags & Obj::FLAG_BIT2) != 0;
     object_.setRawBody(std::vector<uint8_t>(body, body + bodySize));
     if (flags & Obj::FLAG_MIRROR)
         return DB_STS_VERSION;
