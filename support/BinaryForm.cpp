@@ -1,6 +1,7 @@
 #include "support/BinaryForm.h"
 
 #include "support/QVUtilException.h"
+#include "support/StatusMessage.h"
 
 #include <algorithm>
 #include <bit>
@@ -65,8 +66,14 @@ uint32_t readLength32(std::istream& stream, const char* description, int byteOrd
 {
     unsigned char bytes[4];
     stream.read(reinterpret_cast<char*>(bytes), 4);
-    (void)description;
-    checkStream(stream);
+    if (stream.fail() || stream.bad()) {
+        if (description != nullptr && description[0] != '\0') {
+            beginStatusMessage(QV_STS_METADATA_IO);
+            addStatusString(description);
+            endStatusMessage();
+        }
+        throw QVUtilException(QV_STS_METADATA_IO);
+    }
     uint32_t length;
     std::memcpy(&length, bytes, 4);
     if (wantsSwap(byteOrder))

@@ -2,6 +2,7 @@
 #include "support/MetadataRecord.h"
 #include "support/MetadataValue.h"
 #include "support/QVUtilException.h"
+#include "support/StatusMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +225,31 @@ TEST(BinaryForm, FixedWidthNumbersFollowTheByteOrder)
     uint32_t word = 0x11223344;
     swapBytes32(&word);
     EXPECT_EQ(word, 0x44332211u);
+}
+
+TEST(BinaryForm, AFailedLengthReadDescribesItselfOnlyWhenGivenADescription)
+{
+    StatusMessageContext context;
+    StatusMessageContext* previous = installStatusMessageContext(&context);
+    for (const char* description : {"", "band names"}) {
+        SCOPED_TRACE(description);
+        context.current.reset();
+        std::istringstream shortInput(std::string("\0\0", 2));
+        int status = 0;
+        try {
+            readLength32(shortInput, description, BYTE_ORDER_BIG);
+        } catch (const QVUtilException& e) {
+            status = e.code();
+        }
+        EXPECT_EQ(status, QV_STS_METADATA_IO);
+        if (description[0] == '\0') {
+            EXPECT_FALSE(context.current);
+        } else {
+            ASSERT_TRUE(context.current);
+            EXPECT_EQ(context.current->code(), QV_STS_METADATA_IO);
+            ASSERT_EQ(context.current->recordCount(), 2);
+            EXPECT_STREQ(static_cast<const RecordString&>(context.current->record(1)).text(), "band names");
+        }
+    }
+    installStatusMessageContext(previous);
 }
