@@ -19,3 +19,13 @@ enum : int32_t {
 };
 
 } // namespace Quorvel
+
+namespace Quorvel {
+
+class QVFileSpec;
+
+// Builds the status message `statusCode` naming `path` (when there is one) and throws
+// QVUtilException `raisedCode`.
+[[noreturn]] void raiseFileError(int32_t statusCode, int32_t raisedCode, const QVFileSpec* path);
+
+} // namespace Quorvel
