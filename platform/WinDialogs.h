@@ -5,8 +5,6 @@
 #include "platform/WinTypes.h"
 
 typedef void* HWND;
-typedef void* HINSTANCE;
-typedef intptr_t LPARAM;
 
 // OFN_* flags that the dialog honours.
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
@@ -15,7 +13,7 @@ constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 struct OPENFILENAMEA {
     DWORD lStructSize;
     HWND hwndOwner;
-    HINSTANCE hInstance;
+    void* hInstance;
     LPCSTR lpstrFilter;        // pairs of NUL-terminated description and pattern, then a NUL
     LPSTR lpstrCustomFilter;
     DWORD nMaxCustFilter;
@@ -30,7 +28,7 @@ struct OPENFILENAMEA {
     WORD nFileOffset;          // offset of the file name in lpstrFile on return
     WORD nFileExtension;       // offset of the extension (after the '.'), 0 when there is none
     LPCSTR lpstrDefExt;
-    LPARAM lCustData;
+    intptr_t lCustData;
     void* lpfnHook;
     LPCSTR lpTemplateName;
 };
