@@ -1,6 +1,8 @@
 #include "tests/common/FakeColorConverter.h"
 
-namespace Quorvel {
+namespace QuorvelTest {
+
+using namespace Quorvel;
 
 void FakeColorConverter::setDestination(void* data, int32_t width, int32_t height, int32_t rowPitch,
                                         const PixelProperties& properties)
@@ -42,4 +44,4 @@ void FakeColorConverter::convert()
     }
 }
 
-} // namespace Quorvel
+} // namespace QuorvelTest

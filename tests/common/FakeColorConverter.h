@@ -8,7 +8,9 @@
 #include "convert/ColorConverterFactory.h"
 #include "image/PixelProperties.h"
 
-namespace Quorvel {
+namespace QuorvelTest {
+
+using namespace Quorvel;
 
 // What a fake converter was told, shared with the test that made its factory.
 struct FakeConverterLog {
@@ -86,4 +88,4 @@ private:
     int* deletions_;
 };
 
-} // namespace Quorvel
+} // namespace QuorvelTest

@@ -7,6 +7,7 @@
 #include "tests/common/FakeColorConverter.h"
 
 namespace Quorvel {
+using namespace QuorvelTest;
 namespace {
 
 PixelProperties space(int32_t colorSpace)

@@ -10,6 +10,7 @@
 #include "tests/common/FakeColorConverter.h"
 
 namespace Quorvel {
+using namespace QuorvelTest;
 namespace {
 
 class PixelValueTest : public ::testing::Test {
