@@ -34,19 +34,7 @@ int32_t saturate(int64_t v)
 // Colour components of a request colour space; 0 when the space has no fixed count.
 int32_t requestBandsOf(int32_t colorSpace)
 {
-    switch (colorSpace) {
-    case COLOR_SPACE_RGB:
-    case COLOR_SPACE_YIQ:
-        return 3;
-    case COLOR_SPACE_CMYK:
-    case COLOR_SPACE_RGBK:
-    case COLOR_SPACE_YIQK:
-        return 4;
-    case COLOR_SPACE_GRAY:
-        return 1;
-    default:
-        return 0;
-    }
+    return samplesPerColorSpace(colorSpace);
 }
 
 // The bits a sample code can hold; 0 for codes without a cap.
