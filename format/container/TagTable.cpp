@@ -1,6 +1,7 @@
 #include "format/container/TagTable.h"
 
 #include "support/MetadataValue.h"
+#include "support/QVBigEndian.h"
 #include "support/QVStream.h"
 #include "support/QVUtilException.h"
 
@@ -43,21 +44,12 @@ public:
         return got == length;
     }
 
-    bool u16(uint16_t& out)
+    template <typename T> bool number(T& out)
     {
-        uint8_t b[2];
-        if (!bytes(b, 2))
+        uint8_t b[sizeof(T)];
+        if (!bytes(b, sizeof(T)))
             return false;
-        out = static_cast<uint16_t>(b[0] << 8 | b[1]);
-        return true;
-    }
-
-    bool u32(uint32_t& out)
-    {
-        uint8_t b[4];
-        if (!bytes(b, 4))
-            return false;
-        out = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+        out = static_cast<T>(loadBE(b, sizeof(T)));
         return true;
     }
 
@@ -275,7 +267,7 @@ int64_t TagTable::readBlock(QVStream& stream)
 
     BlockReader in(stream);
     uint16_t version, reserved;
-    if (!in.u16(version) || !in.u16(reserved))
+    if (!in.number(version) || !in.number(reserved))
         return TAG_TABLE_FAILED;
     if (static_cast<int16_t>(version) > TAG_BLOCK_VERSION)
         return TAG_TABLE_BAD_VERSION;
@@ -287,16 +279,16 @@ int64_t TagTable::readBlock(QVStream& stream)
         for (;;) {
             uint32_t word, type, count, dimCount;
             bool nameTooLong;
-            if (!in.u32(word) || !in.text(name, TAG_NAME_MAX, nameTooLong))
+            if (!in.number(word) || !in.text(name, TAG_NAME_MAX, nameTooLong))
                 return TAG_TABLE_FAILED;
-            if (!in.u32(type) || !in.u32(count) || !in.u32(dimCount))
+            if (!in.number(type) || !in.number(count) || !in.number(dimCount))
                 return TAG_TABLE_FAILED;
             if (dimCount > uint32_t(TAG_BLOCK_MAX_DIMS))
                 return TAG_TABLE_BAD_BLOCK_DIMS;
             uint32_t sizes[TAG_BLOCK_MAX_DIMS] = {};
             uint64_t product = 1;
             for (uint32_t d = 0; d < dimCount; ++d) {
-                if (!in.u32(sizes[d]))
+                if (!in.number(sizes[d]))
                     return TAG_TABLE_FAILED;
                 product = std::min<uint64_t>(product * sizes[d], uint64_t(UINT32_MAX) + 1);
             }

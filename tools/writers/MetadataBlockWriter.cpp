@@ -2,84 +2,53 @@
 
 #include "support/MetadataValue.h"
 
-#include <cstring>
+#include <bit>
 
 namespace Quorvel {
 
-namespace {
-
-void appendBigEndian(std::vector<uint8_t>& out, uint64_t v, int width)
-{
-    for (int i = width - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-} // namespace
-
 MetadataBlockWriter::MetadataBlockWriter(int16_t version)
 {
-    appendBigEndian(bytes_, static_cast<uint16_t>(version), 2);
-    appendBigEndian(bytes_, 0, 2);
+    out_.u16(static_cast<uint16_t>(version)).u16(0);
 }
-
-void MetadataBlockWriter::u32(uint32_t v) { appendBigEndian(bytes_, v, 4); }
 
 MetadataBlockWriter& MetadataBlockWriter::rawTag(const std::string& name, int32_t type, uint32_t count,
                                                  const std::vector<uint32_t>& dims,
                                                  const std::vector<uint8_t>& valueBytes)
 {
-    u32(0);
-    bytes_.insert(bytes_.end(), name.begin(), name.end());
-    bytes_.push_back(0);
-    u32(static_cast<uint32_t>(type));
-    u32(count);
-    u32(static_cast<uint32_t>(dims.size()));
+    out_.u32(0).text(name).u8(0).u32(static_cast<uint32_t>(type)).u32(count).u32(dims.size());
     for (uint32_t d : dims)
-        u32(d);
-    bytes_.insert(bytes_.end(), valueBytes.begin(), valueBytes.end());
+        out_.u32(d);
+    out_.bytes(valueBytes);
     return *this;
 }
 
 MetadataBlockWriter& MetadataBlockWriter::numbers(const std::string& name, int32_t type,
                                                   const std::vector<uint32_t>& dims, const std::vector<double>& values)
 {
-    std::vector<uint8_t> stored;
+    ByteWriter stored;
     for (double v : values) {
         switch (type) {
-        case METADATA_UINT8: appendBigEndian(stored, static_cast<uint8_t>(v), 1); break;
-        case METADATA_SINT8: appendBigEndian(stored, static_cast<uint8_t>(static_cast<int8_t>(v)), 1); break;
-        case METADATA_UINT16: appendBigEndian(stored, static_cast<uint16_t>(v), 2); break;
-        case METADATA_SINT16: appendBigEndian(stored, static_cast<uint16_t>(static_cast<int16_t>(v)), 2); break;
-        case METADATA_UINT32: appendBigEndian(stored, static_cast<uint32_t>(v), 4); break;
-        case METADATA_SINT32: appendBigEndian(stored, static_cast<uint32_t>(static_cast<int32_t>(v)), 4); break;
-        case METADATA_FLOAT32: {
-            const float f = static_cast<float>(v);
-            uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            appendBigEndian(stored, bits, 4);
-            break;
-        }
-        case METADATA_FLOAT64: {
-            uint64_t bits;
-            std::memcpy(&bits, &v, 8);
-            appendBigEndian(stored, bits, 8);
-            break;
-        }
+        case METADATA_UINT8: stored.u8(static_cast<uint8_t>(v)); break;
+        case METADATA_SINT8: stored.u8(static_cast<uint8_t>(static_cast<int8_t>(v))); break;
+        case METADATA_UINT16: stored.u16(static_cast<uint16_t>(v)); break;
+        case METADATA_SINT16: stored.u16(static_cast<uint16_t>(static_cast<int16_t>(v))); break;
+        case METADATA_UINT32: stored.u32(static_cast<uint32_t>(v)); break;
+        case METADATA_SINT32: stored.u32(static_cast<uint32_t>(static_cast<int32_t>(v))); break;
+        case METADATA_FLOAT32: stored.u32(std::bit_cast<uint32_t>(static_cast<float>(v))); break;
+        case METADATA_FLOAT64: stored.u64(std::bit_cast<uint64_t>(v)); break;
         default: break;
         }
     }
-    return rawTag(name, type, static_cast<uint32_t>(values.size()), dims, stored);
+    return rawTag(name, type, static_cast<uint32_t>(values.size()), dims, stored.data());
 }
 
 MetadataBlockWriter& MetadataBlockWriter::texts(const std::string& name, const std::vector<uint32_t>& dims,
                                                 const std::vector<std::string>& texts)
 {
-    std::vector<uint8_t> stored;
-    for (const std::string& t : texts) {
-        stored.insert(stored.end(), t.begin(), t.end());
-        stored.push_back(0);
-    }
-    return rawTag(name, METADATA_STRING, static_cast<uint32_t>(texts.size()), dims, stored);
+    ByteWriter stored;
+    for (const std::string& t : texts)
+        stored.text(t).u8(0);
+    return rawTag(name, METADATA_STRING, static_cast<uint32_t>(texts.size()), dims, stored.data());
 }
 
 MetadataBlockWriter& MetadataBlockWriter::end()

@@ -1,6 +1,8 @@
 #pragma once
 // Builds metadata blocks (header, typed named tags, end tag) byte by byte, big-endian, for
 // tests, with every field under the caller's control so that damaged blocks can be made too.
+#include "tools/writers/ContainerBuilder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,12 +25,10 @@ public:
     // The end tag "IMAGE::EOM": 16-bit, one value, no dimensions.
     MetadataBlockWriter& end();
 
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
+    const std::vector<uint8_t>& bytes() const { return out_.data(); }
 
 private:
-    void u32(uint32_t v);
-
-    std::vector<uint8_t> bytes_;
+    ByteWriter out_;
 };
 
 } // namespace Quorvel
