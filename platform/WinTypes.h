@@ -16,6 +16,7 @@ typedef int32_t INT;
 typedef int64_t LONGLONG;
 typedef uint64_t ULONGLONG;
 typedef void* HANDLE;
+typedef void* HWND;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
 typedef char* LPSTR;

@@ -1,0 +1,54 @@
+#include "platform/Module.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module)
+{
+    if (module == nullptr)
+        return FALSE;
+    *module = nullptr;
+    if (!(flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) || name == nullptr)
+        return FALSE;
+    Dl_info info;
+    if (::dladdr(name, &info) == 0 || info.dli_fbase == nullptr)
+        return FALSE;
+    *module = static_cast<HMODULE>(info.dli_fbase);
+    return TRUE;
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
+{
+    if (buffer == nullptr || size == 0)
+        return 0;
+    std::string path;
+    if (module == nullptr) {
+        char resolved[PATH_MAX];
+        ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
+        if (n <= 0)
+            return 0;
+        path.assign(resolved, static_cast<size_t>(n));
+    } else {
+        Dl_info info;
+        if (::dladdr(reinterpret_cast<const void*>(module), &info) == 0 || info.dli_fname == nullptr ||
+            info.dli_fbase != reinterpret_cast<void*>(module))
+            return 0;
+        char* resolved = ::realpath(info.dli_fname, nullptr);
+        if (resolved == nullptr)
+            return 0;
+        path = resolved;
+        std::free(resolved);
+    }
+    if (path.size() + 1 > size) {
+        std::memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = '\0';
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
