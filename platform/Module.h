@@ -3,7 +3,7 @@
 // process attach and detach notifications of a library's entry point.
 #include "platform/WinTypes.h"
 
-typedef struct HINSTANCE__* HINSTANCE;
+typedef void* HINSTANCE;
 typedef HINSTANCE HMODULE;
 
 constexpr DWORD DLL_PROCESS_DETACH = 0;

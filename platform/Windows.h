@@ -1,5 +1,9 @@
 #pragma once
 // Everything of the platform layer that code above it calls, as one include.
+#include "platform/Com.h"
+#include "platform/Guid.h"
+#include "platform/Module.h"
+#include "platform/Registry.h"
 #include "platform/WinError.h"
 #include "platform/WinFile.h"
 #include "platform/WinHandle.h"

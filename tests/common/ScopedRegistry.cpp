@@ -1,21 +1,13 @@
 #include "tests/common/ScopedRegistry.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
-namespace QuorvelTest {
+namespace QVTest {
 
-ScopedRegistry::ScopedRegistry()
+ScopedRegistry::ScopedRegistry() : path_(folder_.file("registry.reg"))
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qv-registry-XXXXXX";
-    if (!::mkdtemp(&pattern[0]))
-        throw std::runtime_error("cannot make a temporary folder");
-    folder_ = pattern;
-    path_ = folder_ + "/registry.reg";
     if (const char* prev = std::getenv("QV_REGISTRY_FILE")) {
         hadPrevious_ = true;
         previous_ = prev;
@@ -29,8 +21,6 @@ ScopedRegistry::~ScopedRegistry()
         ::setenv("QV_REGISTRY_FILE", previous_.c_str(), 1);
     else
         ::unsetenv("QV_REGISTRY_FILE");
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
 }
 
 std::string ScopedRegistry::text() const
@@ -47,4 +37,4 @@ void ScopedRegistry::writeText(const std::string& text) const
     out << text;
 }
 
-} // namespace QuorvelTest
+} // namespace QVTest

@@ -102,7 +102,7 @@ struct CountingFactory : public IClassFactory {
 
 TEST(ComRuntimeTest, RegisteredClassObjectsComeBeforeTheRegistry)
 {
-    QuorvelTest::ScopedRegistry registry;
+    QVTest::ScopedRegistry registry;
     CountingFactory factory;
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(kSample, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);

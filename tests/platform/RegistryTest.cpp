@@ -16,7 +16,7 @@
 
 namespace {
 
-using QuorvelTest::ScopedRegistry;
+using QVTest::ScopedRegistry;
 
 // Runs fn in a child process and returns its exit status (fn's result), as another process
 // using the same store would.
