@@ -3,15 +3,13 @@
 // the fixed class, interface and category identifiers, in one header shared by both
 // libraries, their hosts and the tests. Operations are declared in COM slot order (slots 0
 // to 2 are IUnknown's); records are laid out byte for byte and pinned below.
+#include "image/ImageRequest.h"
 #include "platform/Com.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace Quorvel {
-
-struct ImageRequest; // the request record of the image model (image/)
-struct ViewRect;     // x, y, width, height as doubles (image/)
 
 // ---------------------------------------------------------------------------------------
 // Identifiers. Changing one breaks every registration and host already made: never do.
@@ -59,40 +57,14 @@ inline constexpr GUID IID_IMemoryExportPlugin = {0x8A00FF72, 0x07D4, 0x4E26, {0x
 // ---------------------------------------------------------------------------------------
 // Records
 
-// Summary of an image, returned by IImageDecoder::GetImageInfo. 48 bytes.
-struct ImageInfo {
-    uint32_t size;     // 48
-    uint32_t flags;    // IMAGE_INFO_*
-    int32_t width;     // full-resolution pixels
-    int32_t height;
-    int32_t colorSpace;
-    int32_t bands;
-    int32_t bitsPerSample;
-    int32_t reserved;
-    double maxMagnification;
-    double minMagnification;
-};
+// ImageInfo (48 bytes), ImageRequest and ViewRect are the image model's records
+// (image/ImageRequest.h); pinned here too because hosts lay them out byte for byte.
 static_assert(sizeof(ImageInfo) == 48);
 static_assert(offsetof(ImageInfo, flags) == 4);
 static_assert(offsetof(ImageInfo, width) == 8);
-static_assert(offsetof(ImageInfo, colorSpace) == 16);
 static_assert(offsetof(ImageInfo, bitsPerSample) == 24);
-static_assert(offsetof(ImageInfo, reserved) == 28);
 static_assert(offsetof(ImageInfo, maxMagnification) == 32);
-static_assert(offsetof(ImageInfo, minMagnification) == 40);
-
-constexpr uint32_t IMAGE_INFO_SIZE = 48;
-
-// ImageInfo flags.
-constexpr uint32_t IMAGE_INFO_VIEW_RECT = 0x1;
-constexpr uint32_t IMAGE_INFO_MAGNIFICATION = 0x2;
-constexpr uint32_t IMAGE_INFO_FREE_MAGNIFICATION = 0x4;
-constexpr uint32_t IMAGE_INFO_ANY_COLOR_SPACE = 0x100;
-constexpr uint32_t IMAGE_INFO_ANY_BANDS_PER_PIXEL = 0x200;
-constexpr uint32_t IMAGE_INFO_ANY_SAMPLE_TYPE = 0x400;
-constexpr uint32_t IMAGE_INFO_ANY_INTERLEAVE = 0x800;
-constexpr uint32_t IMAGE_INFO_ANY_BAND_OFFSETS = 0x4000;
-constexpr uint32_t IMAGE_INFO_ANY_BITS = 0x8000;
+static_assert(sizeof(ViewRect) == 32);
 
 // Where the image lies in world coordinates. 32 bytes.
 struct GeoReference {
