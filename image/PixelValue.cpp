@@ -6,6 +6,7 @@
 #include "image/ColorConverterRegistry.h"
 #include "image/ImageStatus.h"
 #include "support/QVUtilException.h"
+#include "support/StatusMessage.h"
 
 namespace Quorvel {
 
@@ -76,8 +77,13 @@ void PixelValue::convertTo(PixelValue& target) const
     if (!target.hasSamples())
         target.allocateSamples(true);
     std::unique_ptr<ColorConverter> converter(createColorConverter(target.properties_, properties_));
-    if (!converter)
+    if (!converter) {
+        beginStatusMessage(QV_STS_PIXEL_CONVERSION);
+        addStatusInt32(properties_.colorSpace());
+        addStatusInt32(target.properties_.colorSpace());
+        endStatusMessage();
         throw QVUtilException(QV_STS_PIXEL_CONVERSION);
+    }
 
     const int32_t targetPitch = int32_t(target.sampleBytes());
     converter->setDestination(target.samples(), 1, 1, targetPitch, target.properties_);

@@ -7,6 +7,7 @@
 #include "image/ColorConverterRegistry.h"
 #include "image/ImageStatus.h"
 #include "support/QVUtilException.h"
+#include "support/StatusMessage.h"
 #include "tests/common/FakeColorConverter.h"
 
 namespace Quorvel {
@@ -101,12 +102,21 @@ TEST_F(PixelValueTest, ConvertToAllocatesTargetSamplesAndFailsWithoutConverter)
     EXPECT_TRUE(rgbTarget.hasSamples());
 
     PixelValue cmykTarget((PixelProperties(INTERLEAVE_PIXEL, COLOR_SPACE_CMYK, SAMPLE_TYPE_U8)));
+    StatusMessageContext context;
+    StatusMessageContext* previous = installStatusMessageContext(&context);
     try {
         source.convertTo(cmykTarget);
         ADD_FAILURE();
     } catch (const QVUtilException& e) {
         EXPECT_EQ(e.code(), QV_STS_PIXEL_CONVERSION);
     }
+    installStatusMessageContext(previous);
+    // The message names this pixel's colour space, then the target's.
+    ASSERT_TRUE(context.current);
+    EXPECT_EQ(context.current->code(), QV_STS_PIXEL_CONVERSION);
+    ASSERT_EQ(context.current->recordCount(), 3);
+    EXPECT_EQ(static_cast<const RecordInt32&>(context.current->record(1)).value(), COLOR_SPACE_GRAY);
+    EXPECT_EQ(static_cast<const RecordInt32&>(context.current->record(2)).value(), COLOR_SPACE_CMYK);
 }
 
 TEST_F(PixelValueTest, WindowLevelAndRangeAreInverse)
