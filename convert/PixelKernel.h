@@ -1,0 +1,166 @@
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+#include "convert/ColorConverterStatus.h"
+#include "convert/SampleRange.h"
+#include "image/PixelProperties.h"
+#include "support/QVUtilException.h"
+
+namespace Quorvel {
+
+// Converters into 8-bit samples and converters into 16-bit and float samples share one
+// kernel shape; they differ where a formula's intermediate value leaves the source range.
+// Into 8-bit samples an integer intermediate wraps modulo the source sample's width before
+// it is clamped; into wider samples it keeps its full range and is clamped.
+template <typename D>
+constexpr bool isNarrowDestination = std::is_same_v<D, uint8_t>;
+
+// Truncation toward zero of a formula value; values that are not numbers give 0 and
+// magnitudes beyond 2^62 are held there, so no conversion is undefined.
+inline int64_t truncateToInteger(double v)
+{
+    constexpr double limit = 4611686018427387904.0;  // 2^62
+    if (!(v == v))
+        return 0;
+    if (v > limit)
+        return int64_t(limit);
+    if (v < -limit)
+        return -int64_t(limit);
+    return int64_t(v);
+}
+
+// The common part of every colour kernel: the value ranges of both sides, the scale
+// between them and the additive offset, with the two pixel formats as last set up.
+// S is the source element type, D the destination element type.
+template <typename S, typename D>
+class PixelKernel {
+public:
+    using Source = S;
+    using Destination = D;
+
+    PixelKernel() : offset(isFloatSample<S> && !isFloatSample<D> ? S(0.5f) : S(0)) {}
+    virtual ~PixelKernel() = default;
+
+    // Sample sizes (15002), ranges from bits per sample and the scale; kernels that hold a
+    // pair of colour spaces add their own checks and band maps.
+    virtual void setup(const PixelProperties& destination, const PixelProperties& source)
+    {
+        setupCommon(destination, source);
+    }
+
+    void setupCommon(const PixelProperties& destination, const PixelProperties& source)
+    {
+        if (source.bytesPerSample() != int32_t(sizeof(S)))
+            throw QVUtilException(QV_STS_CONVERTER_SAMPLE_SIZE);
+        sourceProperties = source;
+        sourceRange = rangeFromBits<S>(source.bitsPerSample());
+        if (destination.bytesPerSample() != int32_t(sizeof(D)))
+            throw QVUtilException(QV_STS_CONVERTER_SAMPLE_SIZE);
+        destinationProperties = destination;
+        destinationRange = rangeFromBits<D>(destination.bitsPerSample());
+        recomputeScale();
+    }
+
+    // Destination units per source unit from the current ranges.
+    void recomputeScale() { scale = float(destinationRange.length() / sourceRange.length()); }
+
+    // Range setters of one side; QVUtilException 15003 when the maximum is below the minimum.
+    void setSourceRange(S minimum, S maximum)
+    {
+        if (maximum < minimum)
+            throw QVUtilException(QV_STS_CONVERTER_RANGE);
+        sourceRange.minimum = minimum;
+        sourceRange.maximum = maximum;
+    }
+
+    void setDestinationRange(D minimum, D maximum)
+    {
+        if (maximum < minimum)
+            throw QVUtilException(QV_STS_CONVERTER_RANGE);
+        destinationRange.minimum = minimum;
+        destinationRange.maximum = maximum;
+    }
+
+    // The sample-scaling rule: clamp into the source range, scale, add the destination
+    // minimum and the offset, clamp into the destination range. Integer destinations store
+    // the value truncated toward zero. v is in source units (a sample, or a formula value
+    // taken as one).
+    D scaleValue(double v) const
+    {
+        const double smax = double(sourceRange.maximum);
+        const double smin = double(sourceRange.minimum);
+        if constexpr (isFloatSample<S>)
+            v = v > smax ? smax : (v >= smin ? v : smin);
+        else
+            v = v > smax ? smax : (v < smin ? smin : v);
+        double t = (v - smin) * double(scale) + double(destinationRange.minimum) + double(offset);
+        if constexpr (isFloatSample<S> && !isFloatSample<D>)
+            t = double(float(t));
+        if (t > double(destinationRange.maximum))
+            return destinationRange.maximum;
+        if (!(t >= double(destinationRange.minimum)))
+            return destinationRange.minimum;
+        return D(t);
+    }
+
+    D scaleSample(S sample) const { return scaleValue(double(sample)); }
+
+    // The scaling rule by source element type, as the kernels of each source type name it.
+    D scaleU8(uint8_t sample) const
+        requires std::is_same_v<S, uint8_t>
+    {
+        return scaleSample(sample);
+    }
+    D scaleU16(uint16_t sample) const
+        requires std::is_same_v<S, uint16_t>
+    {
+        return scaleSample(sample);
+    }
+    D scaleF32(float sample) const
+        requires std::is_same_v<S, float>
+    {
+        return scaleSample(sample);
+    }
+
+    // A formula value in source units into a destination sample: integer sources first
+    // truncate it (and, into 8-bit samples, wrap it to the source sample's width).
+    D mapValue(double v) const
+    {
+        if constexpr (isFloatSample<S>) {
+            return scaleValue(v);
+        } else if constexpr (isNarrowDestination<D>) {
+            return scaleValue(double(S(truncateToInteger(v))));
+        } else {
+            return scaleValue(double(truncateToInteger(v)));
+        }
+    }
+
+    // A formula value already in destination units: clamped into the destination range and
+    // stored (truncated into integer samples); no offset.
+    D fitValue(double v) const
+    {
+        if (v > double(destinationRange.maximum))
+            return destinationRange.maximum;
+        if (!(v >= double(destinationRange.minimum)))
+            return destinationRange.minimum;
+        return D(v);
+    }
+
+    SampleRange<D> destinationRange;
+    SampleRange<S> sourceRange;
+    float scale = 1.0f;
+    S offset;
+    PixelProperties destinationProperties;
+    PixelProperties sourceProperties;
+};
+
+// Kernels by destination element type.
+template <typename S>
+using PixelKernelU8 = PixelKernel<S, uint8_t>;
+template <typename S>
+using PixelKernelU16 = PixelKernel<S, uint16_t>;
+template <typename S>
+using PixelKernelF32 = PixelKernel<S, float>;
+
+} // namespace Quorvel
