@@ -465,18 +465,12 @@ public:
         this->copyOffsets(destination, 3, dst_);
     }
 
-    // After the windows: an 8-bit source's mapping is tabulated once per conversion.
-    void prepare()
-    {
-        if constexpr (std::is_same_v<S, uint8_t>) {
-            for (int32_t v = 0; v < 256; ++v)
-                table_[v] = this->scaleSample(uint8_t(v));
-        }
-    }
+    // After the windows, once per conversion.
+    void prepare() { map_.build(*this); }
 
     void convertPixel(D* d, const S* s) const
     {
-        const D v = map(s[0]);
+        const D v = map_(*this, s[0]);
         d[dst_[0]] = v;
         d[dst_[1]] = v;
         d[dst_[2]] = v;
@@ -486,7 +480,7 @@ public:
     {
         const int32_t r = dst_[0], g = dst_[1], b = dst_[2];
         for (int32_t i = 0; i < count; ++i, d += dStep, s += sStep) {
-            const D v = map(*s);
+            const D v = map_(*this, *s);
             d[r] = v;
             d[g] = v;
             d[b] = v;
@@ -494,16 +488,8 @@ public:
     }
 
 private:
-    D map(S v) const
-    {
-        if constexpr (std::is_same_v<S, uint8_t>)
-            return table_[v];
-        else
-            return this->scaleSample(v);
-    }
-
     int32_t dst_[3] = {};
-    D table_[std::is_same_v<S, uint8_t> ? 256 : 1] = {};
+    TabulatedScale<S, D> map_;
 };
 
 } // namespace Quorvel

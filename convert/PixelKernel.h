@@ -155,6 +155,32 @@ public:
     PixelProperties sourceProperties;
 };
 
+// The sample-scaling rule of a kernel, tabulated for 8-bit sources (the mapping depends on
+// the sample alone, so the table is exact); other sources scale each sample. Built once per
+// conversion, after the windows.
+template <typename S, typename D>
+class TabulatedScale {
+public:
+    void build(const PixelKernel<S, D>& kernel)
+    {
+        if constexpr (std::is_same_v<S, uint8_t>) {
+            for (int32_t v = 0; v < 256; ++v)
+                table_[v] = kernel.scaleSample(uint8_t(v));
+        }
+    }
+
+    D operator()(const PixelKernel<S, D>& kernel, S v) const
+    {
+        if constexpr (std::is_same_v<S, uint8_t>)
+            return table_[v];
+        else
+            return kernel.scaleSample(v);
+    }
+
+private:
+    D table_[std::is_same_v<S, uint8_t> ? 256 : 1] = {};
+};
+
 // Kernels by destination element type.
 template <typename S>
 using PixelKernelU8 = PixelKernel<S, uint8_t>;

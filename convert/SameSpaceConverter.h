@@ -31,19 +31,13 @@ public:
         }
     }
 
-    // After the windows: an 8-bit source's mapping is tabulated once per conversion.
-    void prepare()
-    {
-        if constexpr (std::is_same_v<S, uint8_t>) {
-            for (int32_t v = 0; v < 256; ++v)
-                table_[v] = this->scaleSample(uint8_t(v));
-        }
-    }
+    // After the windows, once per conversion.
+    void prepare() { map_.build(*this); }
 
     void convertPixel(D* d, const S* s) const
     {
         for (int32_t i = 0; i < components_; ++i)
-            d[dst_[i]] = map(s[src_[i]]);
+            d[dst_[i]] = map_(*this, s[src_[i]]);
     }
 
     void convertRow(D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) const
@@ -66,14 +60,6 @@ public:
     int32_t components() const { return components_; }
 
 private:
-    D map(S v) const
-    {
-        if constexpr (std::is_same_v<S, uint8_t>)
-            return table_[v];
-        else
-            return this->scaleSample(v);
-    }
-
     template <int32_t N>
     void rowOf(D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) const
     {
@@ -84,14 +70,14 @@ private:
         }
         for (int32_t p = 0; p < count; ++p, d += dStep, s += sStep) {
             for (int32_t i = 0; i < N; ++i)
-                d[to[i]] = map(s[from[i]]);
+                d[to[i]] = map_(*this, s[from[i]]);
         }
     }
 
     int32_t components_ = 0;
     int32_t dst_[MAX_COLOR_COMPONENTS] = {};
     int32_t src_[MAX_COLOR_COMPONENTS] = {};
-    D table_[std::is_same_v<S, uint8_t> ? 256 : 1] = {};
+    TabulatedScale<S, D> map_;
 };
 
 // The registry's default converter. Where nothing would change it copies the samples: equal
