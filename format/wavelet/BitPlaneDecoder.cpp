@@ -171,19 +171,22 @@ void BitPlaneDecoder::convert(int band, uint32_t* coefficients, ptrdiff_t rowStr
     const int start = startPlane_[size_t(band)];
     const int last = lastPlane_[size_t(band)];
     // Planes below the last coded one were not sent: put the value in the middle of what they
-    // could have held (half or half - 1, alternating by position).
+    // could have held (half or half - 1, alternating by position in the block).
     const uint32_t half = (start <= last && last != 31) ? (1u << (30 - last)) : 0u;
+    const int width = window_.lastColumn - window_.firstColumn + 1;
     for (int r = window_.firstRow; r <= window_.lastRow; ++r) {
         uint32_t* row = coefficients + (r - window_.firstRow) * rowStride;
-        for (int c = window_.firstColumn; c <= window_.lastColumn; ++c) {
-            const uint32_t v = row[c - window_.firstColumn];
+        // Parity of the first column's position; even positions get half - 1.
+        const uint32_t parity = (uint32_t(r) * blockWidth_ + uint32_t(window_.firstColumn)) & 1;
+        const uint32_t evenAdd = half ? half - 1 : 0;
+        const uint32_t oddAdd = half;
+        for (int c = 0; c < width; ++c) {
+            const uint32_t v = row[c];
             uint32_t magnitude = v & kMagnitudeMask;
-            if (magnitude != 0 && half != 0) {
-                const uint32_t position = uint32_t(r) * blockWidth_ + uint32_t(c);
-                magnitude += (position & 1) ? half : half - 1;
-            }
-            const int32_t value = int32_t(magnitude);
-            row[c - window_.firstColumn] = uint32_t((v & kSignBit) ? -value : value);
+            const uint32_t nonZero = 0u - uint32_t(magnitude != 0);
+            magnitude += (((parity ^ uint32_t(c)) & 1) ? oddAdd : evenAdd) & nonZero;
+            const uint32_t negative = 0u - (v >> 31);   // all ones for a negative value
+            row[c] = (magnitude ^ negative) - negative;
         }
     }
 }

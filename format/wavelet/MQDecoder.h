@@ -101,12 +101,17 @@ inline void MQDecoder::byteIn()
 
 inline void MQDecoder::renormalise()
 {
-    do {
-        a_ <<= 1;
-        c_ <<= 1;
-        if (--ct_ == 0)
-            byteIn();
-    } while (a_ < 0x8000);
+    // All the shifts at once: A has bit 15 set afterwards; a byte comes in whenever the bits
+    // read ahead are used up.
+    int shift = __builtin_clz(a_) - 16;
+    a_ <<= shift;
+    while (shift >= ct_) {
+        c_ <<= ct_;
+        shift -= ct_;
+        byteIn();
+    }
+    c_ <<= shift;
+    ct_ -= shift;
 }
 
 inline int MQDecoder::decodeBit(int cx)
