@@ -12,3 +12,4 @@
 #include "platform/WinSync.h"
 #include "platform/WinThread.h"
 #include "platform/WinTypes.h"
+#include "platform/WinVersion.h"
