@@ -11,6 +11,16 @@ namespace Quorvel {
 
 QVFileSpec::QVFileSpec(const QVFileSpec& other) : path_(other.path_), hasPath_(other.hasPath_) {}
 
+QVFileSpec::QVFileSpec(QVFileSpec&& other) noexcept
+    : path_(std::move(other.path_)), hasPath_(other.hasPath_), native_(std::move(other.native_)),
+      hasNative_(other.hasNative_)
+{
+    other.path_.clear();
+    other.hasPath_ = false;
+    other.native_.clear();
+    other.hasNative_ = false;
+}
+
 QVFileSpec::QVFileSpec(const char* nativePath)
 {
     if (nativePath != nullptr)
@@ -53,8 +63,10 @@ QVFileSpec& QVFileSpec::operator=(QVFileSpec&& other) noexcept
     if (this != &other && other.hasPath_) {
         path_ = std::move(other.path_);
         hasPath_ = true;
+        other.path_.clear();
         other.hasPath_ = false;
         other.hasNative_ = false;
+        other.native_.clear();
     }
     hasNative_ = false;
     native_.clear();

@@ -18,7 +18,8 @@ class QVFileSpec {
 public:
     QVFileSpec() = default;
     QVFileSpec(const QVFileSpec& other);
-    QVFileSpec(QVFileSpec&& other) noexcept = default;
+    // The source is left empty.
+    QVFileSpec(QVFileSpec&& other) noexcept;
     // A null argument gives an empty spec.
     explicit QVFileSpec(const char* nativePath);
     QVFileSpec(const char* nativeDirectory, const char* nativeName);

@@ -143,6 +143,10 @@ TEST(QVFileSpec, ConstructionCopyAndAssignment)
     const QVFileSpec& self = a;
     a = self;
     EXPECT_STREQ(a.utf8Path(), "/two");
+
+    QVFileSpec moved(std::move(a));
+    EXPECT_STREQ(moved.nativePath(), "/two");
+    EXPECT_TRUE(a.isEmpty());
 }
 
 TEST(QVFileSpec, NativePathOfLongMultibyteTextIsWhole)
