@@ -21,8 +21,6 @@ BitPlaneCoder::BitPlaneCoder(const CodeBlockGeometry& geometry, uint16_t bandCou
       blockWidth_(geometry.blockWidth), blockHeight_(geometry.blockHeight), bandCount_(bandCount),
       window_(geometry), startPlane_(bandCount, 31), lastPlane_(bandCount, 0),
       flagStride_(size_t(geometry.blockWidth) + 4),
-      flagPlaneSize_((size_t(geometry.blockHeight) + 4) * (size_t(geometry.blockWidth) + 4)),
-      flags_(size_t(bandCount) * flagPlaneSize_, 0u),
       significanceTable_(significanceTableForSubband(geometry.subband))
 {
 }
@@ -146,7 +144,9 @@ void BitPlaneDecoder::decodePlanes(const CodeBlockTable& table, int band, int fi
         return;
     const int width = window_.lastColumn - window_.firstColumn + 1;
     const int height = window_.lastRow - window_.firstRow + 1;
-    uint32_t* flags = flags_.data() + flagIndex(band, window_.firstRow, window_.firstColumn);
+    // Fresh flags for every band: coefficients outside the window stay insignificant.
+    flags_.assign((size_t(blockHeight_) + 4) * flagStride_, 0u);
+    uint32_t* flags = flags_.data() + flagIndex(window_.firstRow, window_.firstColumn);
     const ptrdiff_t flagStride = ptrdiff_t(flagStride_);
     MQDecoder mq;
     for (int p = std::max(firstPlane, start); p <= last && p < kPlaneCount; ++p) {

@@ -11,8 +11,9 @@ class BlockSource;
 class CodeBlockTable;
 
 // What the block decoder and any block encoder share: the code block, its coded window, the
-// plane range of each band and the neighbour-flag arrays (block size plus a border of two words
-// on every side, so that neighbour updates need no bounds tests).
+// plane range of each band and the neighbour-flag array (block size plus a border of two words
+// on every side, so that neighbour updates need no bounds tests). Bands are coded one after the
+// other, so one flag array serves them all in turn.
 class BitPlaneCoder {
 public:
     BitPlaneCoder(const CodeBlockGeometry& geometry, uint16_t bandCount);
@@ -25,17 +26,11 @@ public:
     const CodeBlockWindow& window() const { return window_; }
     uint8_t startPlane(int band) const { return startPlane_[size_t(band)]; }
     uint8_t lastPlane(int band) const { return lastPlane_[size_t(band)]; }
-    // Flags of block coefficient (row, column) of a band.
-    uint32_t flagsAt(int band, int row, int column) const
-    {
-        return flags_[flagIndex(band, row, column)];
-    }
+    // Flags of block coefficient (row, column) of the band coded last.
+    uint32_t flagsAt(int row, int column) const { return flags_[flagIndex(row, column)]; }
 
 protected:
-    size_t flagIndex(int band, int row, int column) const
-    {
-        return size_t(band) * flagPlaneSize_ + size_t(row + 2) * flagStride_ + size_t(column + 2);
-    }
+    size_t flagIndex(int row, int column) const { return size_t(row + 2) * flagStride_ + size_t(column + 2); }
 
     uint8_t subband_;
     int32_t blockNumber_;
@@ -46,7 +41,6 @@ protected:
     std::vector<uint8_t> startPlane_;
     std::vector<uint8_t> lastPlane_;
     size_t flagStride_;
-    size_t flagPlaneSize_;
     std::vector<uint32_t> flags_;
     const uint8_t* significanceTable_;
 };

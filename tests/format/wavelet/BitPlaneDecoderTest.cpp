@@ -268,17 +268,17 @@ TEST(BitPlaneDecoder, RawPlanesUpdateDirectNeighboursOnlyAndMQPlanesAlsoDiagonal
     decoder.decode(table, outputs);
     EXPECT_EQ(out, block);
     // Neighbours of (1,1), positive, from a raw plane: no diagonal flags.
-    EXPECT_EQ(decoder.flagsAt(0, 1, 0), kFlagSigRight | kFlagPosRight);
-    EXPECT_EQ(decoder.flagsAt(0, 0, 1), kFlagSigLower | kFlagPosLower);
-    EXPECT_EQ(decoder.flagsAt(0, 0, 0), 0u);
-    EXPECT_EQ(decoder.flagsAt(0, 0, 2), 0u);
+    EXPECT_EQ(decoder.flagsAt(1, 0), kFlagSigRight | kFlagPosRight);
+    EXPECT_EQ(decoder.flagsAt(0, 1), kFlagSigLower | kFlagPosLower);
+    EXPECT_EQ(decoder.flagsAt(0, 0), 0u);
+    EXPECT_EQ(decoder.flagsAt(0, 2), 0u);
     // (2,2), negative, from an MQ plane: diagonals too, no "positive" bits.
-    EXPECT_EQ(decoder.flagsAt(0, 1, 1), kFlagSignificant | kFlagRefined | kFlagSigLowerRight);
-    EXPECT_EQ(decoder.flagsAt(0, 3, 3), kFlagSigUpperLeft);
-    EXPECT_EQ(decoder.flagsAt(0, 1, 3), kFlagSigLowerLeft);
-    EXPECT_EQ(decoder.flagsAt(0, 3, 1), kFlagSigUpperRight);
-    EXPECT_EQ(decoder.flagsAt(0, 2, 1), kFlagSigUpper | kFlagPosUpper | kFlagSigRight);
-    EXPECT_EQ(decoder.flagsAt(0, 1, 2), kFlagSigLeft | kFlagPosLeft | kFlagSigLower);
+    EXPECT_EQ(decoder.flagsAt(1, 1), kFlagSignificant | kFlagRefined | kFlagSigLowerRight);
+    EXPECT_EQ(decoder.flagsAt(3, 3), kFlagSigUpperLeft);
+    EXPECT_EQ(decoder.flagsAt(1, 3), kFlagSigLowerLeft);
+    EXPECT_EQ(decoder.flagsAt(3, 1), kFlagSigUpperRight);
+    EXPECT_EQ(decoder.flagsAt(2, 1), kFlagSigUpper | kFlagPosUpper | kFlagSigRight);
+    EXPECT_EQ(decoder.flagsAt(1, 2), kFlagSigLeft | kFlagPosLeft | kFlagSigLower);
 }
 
 TEST(BitPlaneDecoder, ColumnStepsOtherThanOneGiveTheSameCoefficients)
