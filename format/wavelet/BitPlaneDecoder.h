@@ -27,7 +27,7 @@ public:
     uint8_t startPlane(int band) const { return startPlane_[size_t(band)]; }
     uint8_t lastPlane(int band) const { return lastPlane_[size_t(band)]; }
     // Flags of block coefficient (row, column) of the band coded last.
-    uint32_t flagsAt(int row, int column) const { return flags_[flagIndex(row, column)]; }
+    uint32_t flagsAt(int row, int column) const { return flags_.empty() ? 0u : flags_[flagIndex(row, column)]; }
 
 protected:
     size_t flagIndex(int row, int column) const { return size_t(row + 2) * flagStride_ + size_t(column + 2); }
