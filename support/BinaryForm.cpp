@@ -13,9 +13,10 @@ namespace Quorvel {
 
 namespace {
 
-// Lengths read from a stream are not trusted: texts are read in pieces of at most this many
-// bytes, so a forged length costs no more memory than the stream really delivers.
-constexpr uint32_t TEXT_READ_PIECE = 64 * 1024;
+// Lengths read from a stream are not trusted: texts are read in pieces that start at this size
+// and then follow what has arrived, so the buffer never outgrows twice the bytes the stream
+// really delivered (or this first piece).
+constexpr uint32_t FIRST_READ_PIECE = 4096;
 
 bool wantsSwap(int byteOrder)
 {
@@ -87,7 +88,8 @@ void readCountedText(std::istream& stream, std::string& out)
     std::string buffer;
     try {
         while (remaining > 0) {
-            const uint32_t piece = std::min(remaining, TEXT_READ_PIECE);
+            const uint32_t piece = static_cast<uint32_t>(
+                std::min<uint64_t>(remaining, std::max<uint64_t>(FIRST_READ_PIECE, buffer.size())));
             const size_t at = buffer.size();
             buffer.resize(at + piece);
             stream.read(buffer.data() + at, piece);

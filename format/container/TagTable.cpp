@@ -13,9 +13,10 @@ namespace Quorvel {
 
 namespace {
 
-// Values are read in pieces of at most this many bytes, so a forged element count costs no
-// more memory than the stream really delivers.
-constexpr uint32_t VALUE_READ_PIECE = 64 * 1024;
+// Element counts are not trusted: values are read in pieces that start at this size and then
+// follow what has arrived, so the buffer never outgrows twice the bytes the stream really
+// delivered (or this first piece).
+constexpr uint32_t FIRST_READ_PIECE = 4096;
 
 bool sameName(const std::string& stored, const char* name)
 {
@@ -78,7 +79,8 @@ public:
         out.clear();
         uint64_t remaining = uint64_t(count) * uint32_t(width);
         while (remaining > 0) {
-            const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(remaining, VALUE_READ_PIECE));
+            const uint32_t piece =
+                static_cast<uint32_t>(std::min<uint64_t>(remaining, std::max<uint64_t>(FIRST_READ_PIECE, out.size())));
             const size_t at = out.size();
             out.resize(at + piece);
             if (!bytes(out.data() + at, piece))

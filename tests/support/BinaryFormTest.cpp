@@ -253,3 +253,13 @@ TEST(BinaryForm, AFailedLengthReadDescribesItselfOnlyWhenGivenADescription)
     }
     installStatusMessageContext(previous);
 }
+
+TEST(BinaryForm, LongTextsArriveWhole)
+{
+    const std::string text(100000, 'x');
+    const Bytes bytes = written(MetadataValue(text.c_str()), BYTE_ORDER_BIG);
+    MetadataValue back;
+    ASSERT_EQ(readStatus(bytes, back), 0);
+    EXPECT_EQ(back.asString(), text);
+    EXPECT_EQ(readStatus(Bytes(bytes.begin(), bytes.end() - 1), back), QV_STS_METADATA_IO);
+}

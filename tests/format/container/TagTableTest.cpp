@@ -233,3 +233,20 @@ TEST(TagTable, FunctionsRefuseMissingArgumentsAndUnusableTables)
     EXPECT_EQ(tagTableInit(&t), 0);
     EXPECT_EQ(t.tagCount, 1);
 }
+
+TEST(TagTable, LongTagsArriveWholeInMachineOrder)
+{
+    std::vector<double> values(30000);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = double(i * 7 % 65536);
+    const auto block = MetadataBlockWriter().numbers("IMAGE::LONG", METADATA_UINT16, {30000}, values).end().bytes();
+    TagTable t;
+    ASSERT_EQ(parse(t, block), int64_t(block.size()));
+    const TagTableEntry& e = t.entries[1];
+    ASSERT_EQ(e.data.size(), 60000u);
+    for (size_t i = 0; i < values.size(); ++i) {
+        uint16_t v;
+        std::memcpy(&v, e.data.data() + 2 * i, 2);
+        ASSERT_EQ(v, values[i]);
+    }
+}
