@@ -1,6 +1,9 @@
 #include "support/QVStreamUtils.h"
 
 #include "support/QVDynamicMemStream.h"
+#include "support/QVFileSpec.h"
+#include "support/QVFileStream.h"
+#include "support/QVHandleStream.h"
 #include "support/QVUtilException.h"
 
 #include <memory>
@@ -62,6 +65,46 @@ int copyStreamBytes(QVStream* destination, QVStream* source, int64_t count)
         if (n < chunk)
             return toEnd ? 0 : failureStatus(source->getLastError());
     }
+}
+
+namespace {
+
+template <class Stream>
+Stream* openNewStream(const QVFileSpec& spec, const char* mode)
+{
+    const char* path = spec.nativePath();
+    if (path == nullptr || mode == nullptr)
+        return nullptr;
+    Stream* stream = new (std::nothrow) Stream();
+    if (stream == nullptr)
+        return nullptr;
+    if (stream->initialize(path, mode) != 0 || stream->open() != 0) {
+        delete stream;
+        return nullptr;
+    }
+    return stream;
+}
+
+} // namespace
+
+QVFileStream* openFileStreamForReading(const char* nativePath)
+{
+    return openFileStream(QVFileSpec(nativePath), "rb");
+}
+
+QVFileStream* openFileStream(const QVFileSpec& spec, const char* mode)
+{
+    return openNewStream<QVFileStream>(spec, mode);
+}
+
+QVHandleStream* openHandleStreamForReading(const char* nativePath)
+{
+    return openHandleStream(QVFileSpec(nativePath), "rb");
+}
+
+QVHandleStream* openHandleStream(const QVFileSpec& spec, const char* mode)
+{
+    return openNewStream<QVHandleStream>(spec, mode);
 }
 
 int closeAndDeleteStream(QVStream*& stream)

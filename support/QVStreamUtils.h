@@ -7,6 +7,9 @@
 namespace Quorvel {
 
 class QVDynamicMemStream;
+class QVFileSpec;
+class QVFileStream;
+class QVHandleStream;
 
 // Size of the chunks in which streams are copied.
 constexpr uint32_t QV_COPY_CHUNK = 65536;
@@ -18,6 +21,12 @@ int copyStream(QVStream* destination, QVStream* source);
 // Copies count bytes; a negative count (the container's all-ones "to the end" length) copies
 // until the source ends. A source that ends before count bytes is a failure.
 int copyStreamBytes(QVStream* destination, QVStream* source, int64_t count);
+
+// File streams made, initialised and opened in one step; null (nothing left behind) on failure.
+QVFileStream* openFileStreamForReading(const char* nativePath);
+QVFileStream* openFileStream(const QVFileSpec& spec, const char* mode);
+QVHandleStream* openHandleStreamForReading(const char* nativePath);
+QVHandleStream* openHandleStream(const QVFileSpec& spec, const char* mode);
 
 // 0 when the pointer is null; otherwise closes, deletes, nulls it and returns the close status.
 int closeAndDeleteStream(QVStream*& stream);
