@@ -24,6 +24,8 @@ endfunction()
 function(qv_test_folder folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  # testlib/ folders hold libraries that tests load at run time; they have targets of their own.
+  list(FILTER srcs EXCLUDE REGEX "/testlib/")
   if(NOT srcs)
     return()
   endif()

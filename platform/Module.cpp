@@ -6,6 +6,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module)
@@ -22,12 +23,27 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module)
     return TRUE;
 }
 
+namespace {
+
+// The program's own handle: the loader names the program by its argv[0], which need not be a
+// path, so the program is recognised by its handle and named by the kernel instead.
+HMODULE programModule()
+{
+    Dl_info info;
+    auto phdr = reinterpret_cast<const void*>(::getauxval(AT_PHDR));
+    if (phdr == nullptr || ::dladdr(phdr, &info) == 0)
+        return nullptr;
+    return static_cast<HMODULE>(info.dli_fbase);
+}
+
+} // namespace
+
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
 {
     if (buffer == nullptr || size == 0)
         return 0;
     std::string path;
-    if (module == nullptr) {
+    if (module == nullptr || module == programModule()) {
         char resolved[PATH_MAX];
         ssize_t n = ::readlink("/proc/self/exe", resolved, sizeof resolved - 1);
         if (n <= 0)
