@@ -24,32 +24,28 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
 // characters, NUL-terminated, and size is returned. 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
-// QV_DLL_ENTRY_POINT(DllMain), written once in a library's own file, delivers the process
-// attach notification from the library's ELF constructor and the detach notification from
-// its destructor, with the library's handle:
+// QV_DLL_ENTRY_POINT(DllMain), written once in a library's own file after its module object,
+// delivers the loader's process notifications to the library's entry point
 //     BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved);
-// The constructor runs after the static constructors of objects defined earlier in the same
-// file but not necessarily after those of other files: what the attach handler uses must not
-// depend on dynamic initialisation elsewhere (use constant-initialised or function-local
-// statics). The handler's answer is not looked at: the loader cannot refuse a library.
-// Thread notifications are not delivered.
+// with the library's handle: attach while the library's static objects are built (ELF
+// initialisation), right after the objects defined before it in that file; detach at unload or
+// process exit, right before those objects are destroyed. Objects of other files may be built
+// after attach and destroyed before detach: what the handlers use must be constant-initialised,
+// defined earlier in the same file, or a function-local static. The handler's answer is not
+// looked at (the loader cannot refuse a library), and thread notifications are not delivered.
 #define QV_DLL_ENTRY_POINT(entryPoint)                                                           \
     namespace {                                                                                 \
-    HMODULE qvThisModule();                                                                     \
-    __attribute__((constructor)) void qvProcessAttach()                                         \
-    {                                                                                           \
-        entryPoint(qvThisModule(), DLL_PROCESS_ATTACH, nullptr);                                \
-    }                                                                                           \
-    __attribute__((destructor)) void qvProcessDetach()                                          \
-    {                                                                                           \
-        entryPoint(qvThisModule(), DLL_PROCESS_DETACH, nullptr);                                \
-    }                                                                                           \
-    HMODULE qvThisModule()                                                                      \
-    {                                                                                           \
-        HMODULE module = nullptr;                                                               \
-        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |                             \
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,                    \
-                           reinterpret_cast<LPCSTR>(&qvProcessAttach), &module);                \
-        return module;                                                                          \
-    }                                                                                           \
+    struct QvProcessNotifications {                                                             \
+        QvProcessNotifications() { entryPoint(thisModule(), DLL_PROCESS_ATTACH, nullptr); }     \
+        ~QvProcessNotifications() { entryPoint(thisModule(), DLL_PROCESS_DETACH, nullptr); }    \
+        static HMODULE thisModule()                                                             \
+        {                                                                                       \
+            HMODULE module = nullptr;                                                           \
+            GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |                         \
+                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,                \
+                               reinterpret_cast<LPCSTR>(&QvProcessNotifications::thisModule),   \
+                               &module);                                                        \
+            return module;                                                                      \
+        }                                                                                       \
+    } qvProcessNotifications;                                                                   \
     }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <dlfcn.h>
@@ -100,6 +101,19 @@ TEST_F(ComServerTest, RegistrationWritesTheServersOwnPath)
     EXPECT_EQ(runRegsvr("/nonexistent/library.so"), 3);
     EXPECT_EQ(runRegsvr(QV_PLATFORM_LIBRARY), 4);
     EXPECT_EQ(runRegsvr(""), 1);
+}
+
+TEST_F(ComServerTest, DetachArrivesAtExitWhileTheModuleIsWhole)
+{
+    std::string report = registry.folder() + "/detach.txt";
+    ::setenv("QV_TEST_DETACH_FILE", report.c_str(), 1);
+    int status = runRegsvr(QV_TEST_COM_SERVER);
+    ::unsetenv("QV_TEST_DETACH_FILE");
+    ASSERT_EQ(status, 0);
+    std::ifstream in(report);
+    std::string path;
+    std::getline(in, path);
+    EXPECT_EQ(path, realPath(QV_TEST_COM_SERVER));
 }
 
 TEST_F(ComServerTest, CreatesThroughTheRegistryAndCountsLiveObjects)

@@ -2,6 +2,9 @@
 
 #include "decoder_shell/com/ComModule.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace {
 
 using namespace Quorvel;
@@ -43,6 +46,13 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)
         ++g_attachCount;
+    // Tests see the detach notification, and that the module is still whole then, in this file.
+    const char* report = std::getenv("QV_TEST_DETACH_FILE");
+    if (reason == DLL_PROCESS_DETACH && report)
+        if (FILE* f = std::fopen(report, "w")) {
+            std::fprintf(f, "%s", g_module.modulePath() ? g_module.modulePath() : "<none>");
+            std::fclose(f);
+        }
     return g_module.dllMainHook(instance, reason, reserved);
 }
 
