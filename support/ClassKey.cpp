@@ -98,16 +98,20 @@ HRESULT ClassKey::setValue(const char* name, const void* data, uint32_t size, bo
     return rc == ERROR_SUCCESS ? S_OK : E_FAIL;
 }
 
-HRESULT ClassKey::addToCategory(const GUID& category)
+namespace {
+
+// Loads the category, changes it and writes it back in one transaction, so that two processes
+// enrolling at the same time do not drop each other's member. E_FAIL when the change is refused
+// or cannot be written; nothing is written then.
+template <class Change>
+HRESULT changeCategory(const GUID& category, Change&& change)
 {
-    // Read, change and write back in one transaction, so that two processes enrolling at the
-    // same time do not drop each other's member.
     if (RegBeginTransaction() != ERROR_SUCCESS)
         return E_FAIL;
     HRESULT hr = E_FAIL;
     {
         ComponentCategory cat(category);
-        if (cat.addMember(clsid_))
+        if (change(cat))
             hr = cat.save();
     }
     if (SUCCEEDED(hr))
@@ -116,20 +120,16 @@ HRESULT ClassKey::addToCategory(const GUID& category)
     return E_FAIL;
 }
 
+} // namespace
+
+HRESULT ClassKey::addToCategory(const GUID& category)
+{
+    return changeCategory(category, [this](ComponentCategory& cat) { return cat.addMember(clsid_); });
+}
+
 HRESULT ClassKey::removeFromCategory(const GUID& category)
 {
-    if (RegBeginTransaction() != ERROR_SUCCESS)
-        return E_FAIL;
-    HRESULT hr = E_FAIL;
-    {
-        ComponentCategory cat(category);
-        if (cat.removeMember(clsid_))
-            hr = cat.save();
-    }
-    if (SUCCEEDED(hr))
-        return RegCommitTransaction() == ERROR_SUCCESS ? S_OK : E_FAIL;
-    RegRollbackTransaction();
-    return E_FAIL;
+    return changeCategory(category, [this](ComponentCategory& cat) { return cat.removeMember(clsid_); });
 }
 
 std::string classKeyName(const GUID& clsid)
