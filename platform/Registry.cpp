@@ -689,7 +689,8 @@ public:
     std::string transactionPath;
     std::unique_ptr<Key> transactionTree;
 
-    LONG resolve(HKEY key, KeyRef& ref)
+    // The key a handle stands for; ERROR_ACCESS_DENIED when the handle lacks a needed right.
+    LONG resolve(HKEY key, KeyRef& ref, REGSAM needed = 0)
     {
         if (const char* hive = predefinedHive(key)) {
             ref.hive = hive;
@@ -705,7 +706,7 @@ public:
         ref.path = h->path;
         ref.access = h->access;
         ref.predefined = false;
-        return ERROR_SUCCESS;
+        return (ref.access & needed) == needed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
     }
 
     HKEY newHandle(const KeyRef& ref, const std::vector<std::string>& extra, REGSAM access)
@@ -975,11 +976,9 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type
     Store& s = store();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     KeyRef ref;
-    LONG rc = s.resolve(key, ref);
+    LONG rc = s.resolve(key, ref, KEY_QUERY_VALUE);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(ref.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::string name;
     rc = checkValueName(valueName, name);
     if (rc != ERROR_SUCCESS)
@@ -1017,11 +1016,9 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD /*reserved*/, DWORD type, 
     Store& s = store();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     KeyRef ref;
-    LONG rc = s.resolve(key, ref);
+    LONG rc = s.resolve(key, ref, KEY_SET_VALUE);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::string name;
     rc = checkValueName(valueName, name);
     if (rc != ERROR_SUCCESS)
@@ -1045,11 +1042,9 @@ LONG RegDeleteValueA(HKEY key, LPCSTR valueName)
     Store& s = store();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     KeyRef ref;
-    LONG rc = s.resolve(key, ref);
+    LONG rc = s.resolve(key, ref, KEY_SET_VALUE);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(ref.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     std::string name;
     if (checkValueName(valueName, name) != ERROR_SUCCESS)
         return ERROR_FILE_NOT_FOUND;
@@ -1105,11 +1100,9 @@ LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD 
     Store& s = store();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     KeyRef ref;
-    LONG rc = s.resolve(key, ref);
+    LONG rc = s.resolve(key, ref, KEY_ENUMERATE_SUB_KEYS);
     if (rc != ERROR_SUCCESS)
         return rc;
-    if (!(ref.access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
     return s.read([&](Key& root) {
         Key* k = locate(root, ref);
         if (!k)
