@@ -1,5 +1,6 @@
 #include "format/container/ContainerStatus.h"
 #include "format/container/OG3BlockDataObject.h"
+#include "format/container/OndrilDB.h"
 #include "tests/common/TestBytes.h"
 #include "tests/format/container/ObjectBodyTestUtil.h"
 
@@ -89,4 +90,33 @@ TEST(OG3BlockDataObject, NewCloneAndMatch)
     EXPECT_EQ(b->objectPosition, 0);
     b->layout = 2;
     EXPECT_FALSE(a.matches(*b));
+}
+
+TEST(OG3BlockDataObject, BodyFoundByTheHeaderActuallyRead)
+{
+    // Headers stored wider than this system writes them: the body's position comes from the
+    // header as read, not from the size a canonical header would have.
+    BlockDataBody body;
+    body.layout = 2;
+    body.indexPosition = 40;
+    body.indexWidth = 8;
+    body.coded = patternBytes(64);
+    for (HeaderForm form : {HeaderForm::widths(4, 4, 2), HeaderForm::widths(0, 0, 1), HeaderForm()}) {
+        form.extraPresent = 1;
+        ContainerBuilder b;
+        b.data(1, 0, 0, patternBytes(3)).blockData(0, body, 1, form);
+        auto stream = memoryStreamOf(b.bytes());
+        OndrilDB db;
+        ASSERT_EQ(db.init(), 0);
+        db.registerType(new OG3BlockDataObjectType());
+        ASSERT_EQ(db.read(stream.get()), 0);
+        DBObject* object = nullptr;
+        ASSERT_EQ(db.getObject(DBObjectHeader(4, -1, -1, -1, 255, 255), object), 0);
+        auto* block = static_cast<OG3BlockDataObject*>(object);
+        const auto& placed = b.placed()[1];
+        EXPECT_EQ(block->objectPosition, placed.headerPosition);
+        EXPECT_EQ(block->bodyPosition, placed.bodyPosition);
+        EXPECT_EQ(block->dataPosition(), placed.bodyPosition + 18);
+        EXPECT_EQ(block->indexPosition, 40);
+    }
 }
