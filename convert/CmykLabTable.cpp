@@ -170,38 +170,63 @@ inline int32_t gammaByte(double v)
 
 // threshold[k] is the smallest v in [0, 1] whose gamma byte is at least k, found by
 // bisection over the bit patterns of doubles, so the table reproduces the power exactly.
+// A value is placed by its exponent and top eight mantissa bits: across such a bucket the
+// gamma byte grows by less than one (255 v^(1/2.2) changes by at most 255 / 2.2 / 256), so
+// the byte at the bucket's start and one comparison give the result.
 struct GammaThresholds {
-    double threshold[256];
+    static constexpr int32_t BUCKET_SHIFT = 44;            // keeps exponent and 8 mantissa bits
+    static constexpr uint64_t LOWEST_BITS = 0x3ED0000000000000ull;  // 2^-18, below threshold[1]
+    static constexpr int32_t BUCKET_COUNT = 18 * 256 + 1;  // up to and including 1.0
+
+    double threshold[257];
+    uint8_t bucketStart[BUCKET_COUNT];
 
     GammaThresholds()
     {
         threshold[0] = 0.0;
         for (int32_t k = 1; k < 256; ++k) {
             uint64_t lo = 0;
-            uint64_t hi;
-            const double one = 1.0;
-            std::memcpy(&hi, &one, sizeof hi);
+            uint64_t hi = bitsOf(1.0);
             while (hi - lo > 1) {
                 const uint64_t mid = lo + (hi - lo) / 2;
-                double v;
-                std::memcpy(&v, &mid, sizeof v);
-                if (gammaByte(v) >= k)
+                if (gammaByte(valueOf(mid)) >= k)
                     hi = mid;
                 else
                     lo = mid;
             }
-            std::memcpy(&threshold[k], &hi, sizeof(double));
+            threshold[k] = valueOf(hi);
+        }
+        threshold[256] = HUGE_VAL;
+        for (int32_t b = 0; b < BUCKET_COUNT; ++b) {
+            const double start = valueOf(LOWEST_BITS + (uint64_t(b) << BUCKET_SHIFT));
+            int32_t k = 0;
+            while (start >= threshold[k + 1])
+                ++k;
+            bucketStart[b] = uint8_t(k);
         }
     }
 
+    static uint64_t bitsOf(double v)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        return bits;
+    }
+
+    static double valueOf(uint64_t bits)
+    {
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+
+    // v in [0, 1].
     int32_t byteOf(double v) const
     {
-        int32_t k = 0;
-        for (int32_t step = 128; step > 0; step >>= 1) {
-            if (v >= threshold[k + step])
-                k += step;
-        }
-        return k;
+        int64_t bucket = int64_t(bitsOf(v) >> BUCKET_SHIFT) - int64_t(LOWEST_BITS >> BUCKET_SHIFT);
+        bucket = bucket < 0 ? 0 : (bucket >= BUCKET_COUNT ? BUCKET_COUNT - 1 : bucket);
+        const int32_t k = bucketStart[bucket];
+        return k + int32_t(v >= threshold[k + 1]);
     }
 };
 
@@ -225,7 +250,7 @@ inline void labToLinearRgb(int32_t L, int32_t a, int32_t b, double& red, double&
     double r = X * 3.5058 - Y * 1.7397 - Z * 0.544;
     double g = Z * 0.0352 + Y * 1.9778 - X * 1.069;
     double bl = X * 0.0563 - Y * 0.197 + Z * 1.0501;
-    const auto unit = [](double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); };
+    const auto unit = [](double v) { return !(v > 0.0) ? 0.0 : (v > 1.0 ? 1.0 : v); };
     red = unit(r);
     green = unit(g);
     blue = unit(bl);

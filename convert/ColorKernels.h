@@ -470,7 +470,7 @@ public:
 
     void convertPixel(D* d, const S* s) const
     {
-        const D v = map_(*this, s[0]);
+        const D v = map_(s[0]);
         d[dst_[0]] = v;
         d[dst_[1]] = v;
         d[dst_[2]] = v;
@@ -480,7 +480,7 @@ public:
     {
         const int32_t r = dst_[0], g = dst_[1], b = dst_[2];
         for (int32_t i = 0; i < count; ++i, d += dStep, s += sStep) {
-            const D v = map_(*this, *s);
+            const D v = map_(*s);
             d[r] = v;
             d[g] = v;
             d[b] = v;

@@ -82,27 +82,44 @@ public:
         destinationRange.maximum = maximum;
     }
 
+    // The ranges, scale and offset as plain numbers: row loops take a copy, so that stores
+    // into 8-bit destinations (which may alias anything) do not force them to be re-read.
+    struct Scaling {
+        double sourceMinimum;
+        double sourceMaximum;
+        double scale;
+        double destinationMinimum;
+        double destinationMaximum;
+        double offset;
+    };
+
+    Scaling scaling() const
+    {
+        return {double(sourceRange.minimum),      double(sourceRange.maximum),      double(scale),
+                double(destinationRange.minimum), double(destinationRange.maximum), double(offset)};
+    }
+
     // The sample-scaling rule: clamp into the source range, scale, add the destination
     // minimum and the offset, clamp into the destination range. Integer destinations store
     // the value truncated toward zero. v is in source units (a sample, or a formula value
     // taken as one).
-    D scaleValue(double v) const
+    static D scaleWith(const Scaling& k, double v)
     {
-        const double smax = double(sourceRange.maximum);
-        const double smin = double(sourceRange.minimum);
         if constexpr (isFloatSample<S>)
-            v = v > smax ? smax : (v >= smin ? v : smin);
+            v = v > k.sourceMaximum ? k.sourceMaximum : (v >= k.sourceMinimum ? v : k.sourceMinimum);
         else
-            v = v > smax ? smax : (v < smin ? smin : v);
-        double t = (v - smin) * double(scale) + double(destinationRange.minimum) + double(offset);
+            v = v > k.sourceMaximum ? k.sourceMaximum : (v < k.sourceMinimum ? k.sourceMinimum : v);
+        double t = (v - k.sourceMinimum) * k.scale + k.destinationMinimum + k.offset;
         if constexpr (isFloatSample<S> && !isFloatSample<D>)
             t = double(float(t));
-        if (t > double(destinationRange.maximum))
-            return destinationRange.maximum;
-        if (!(t >= double(destinationRange.minimum)))
-            return destinationRange.minimum;
+        if (t > k.destinationMaximum)
+            return D(k.destinationMaximum);
+        if (!(t >= k.destinationMinimum))
+            return D(k.destinationMinimum);
         return D(t);
     }
+
+    D scaleValue(double v) const { return scaleWith(scaling(), v); }
 
     D scaleSample(S sample) const { return scaleValue(double(sample)); }
 
@@ -156,8 +173,8 @@ public:
 };
 
 // The sample-scaling rule of a kernel, tabulated for 8-bit sources (the mapping depends on
-// the sample alone, so the table is exact); other sources scale each sample. Built once per
-// conversion, after the windows.
+// the sample alone, so the table is exact); other sources scale each sample with a copy of
+// the kernel's numbers. Built once per conversion, after the windows.
 template <typename S, typename D>
 class TabulatedScale {
 public:
@@ -166,18 +183,21 @@ public:
         if constexpr (std::is_same_v<S, uint8_t>) {
             for (int32_t v = 0; v < 256; ++v)
                 table_[v] = kernel.scaleSample(uint8_t(v));
+        } else {
+            scaling_ = kernel.scaling();
         }
     }
 
-    D operator()(const PixelKernel<S, D>& kernel, S v) const
+    D operator()(S v) const
     {
         if constexpr (std::is_same_v<S, uint8_t>)
             return table_[v];
         else
-            return kernel.scaleSample(v);
+            return PixelKernel<S, D>::scaleWith(scaling_, double(v));
     }
 
 private:
+    typename PixelKernel<S, D>::Scaling scaling_{};
     D table_[std::is_same_v<S, uint8_t> ? 256 : 1] = {};
 };
 

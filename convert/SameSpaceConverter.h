@@ -25,9 +25,11 @@ public:
             throw QVUtilException(QV_STS_CONVERTER_SPACE_MISMATCH);
         this->setupCommon(destination, source);
         components_ = destination.componentCount();
+        canonical_ = true;
         for (int32_t i = 0; i < components_; ++i) {
             dst_[i] = destination.bandOffset(i);
             src_[i] = source.bandOffset(i);
+            canonical_ = canonical_ && dst_[i] == i && src_[i] == i;
         }
     }
 
@@ -37,7 +39,7 @@ public:
     void convertPixel(D* d, const S* s) const
     {
         for (int32_t i = 0; i < components_; ++i)
-            d[dst_[i]] = map_(*this, s[src_[i]]);
+            d[dst_[i]] = map_(s[src_[i]]);
     }
 
     void convertRow(D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) const
@@ -63,6 +65,14 @@ private:
     template <int32_t N>
     void rowOf(D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) const
     {
+        const TabulatedScale<S, D> map = map_;
+        if (canonical_ && dStep == N && sStep == N) {
+            // Both rows hold whole pixels in canonical order: one run of samples.
+            const int32_t samples = count * N;
+            for (int32_t i = 0; i < samples; ++i)
+                d[i] = map(s[i]);
+            return;
+        }
         int32_t to[N], from[N];
         for (int32_t i = 0; i < N; ++i) {
             to[i] = dst_[i];
@@ -70,11 +80,12 @@ private:
         }
         for (int32_t p = 0; p < count; ++p, d += dStep, s += sStep) {
             for (int32_t i = 0; i < N; ++i)
-                d[to[i]] = map_(*this, s[from[i]]);
+                d[to[i]] = map(s[from[i]]);
         }
     }
 
     int32_t components_ = 0;
+    bool canonical_ = false;
     int32_t dst_[MAX_COLOR_COMPONENTS] = {};
     int32_t src_[MAX_COLOR_COMPONENTS] = {};
     TabulatedScale<S, D> map_;
