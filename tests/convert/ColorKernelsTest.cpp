@@ -129,6 +129,28 @@ TEST(ColorKernelsTest, SixteenBitWorkedExamples)
     }
 }
 
+TEST(ColorKernelsTest, FloatYiqkToCmykMovesTheCommonPartToBlack)
+{
+    YiqkToCmykKernelF32F32 kernel;
+    kernel.setup(pixelFormat(COLOR_SPACE_CMYK, SAMPLE_TYPE_F32, 10), pixelFormat(COLOR_SPACE_YIQK, SAMPLE_TYPE_F32, 10));
+    EXPECT_EQ(kernel.sourceRange.maximum, 1024.0f);
+    EXPECT_FLOAT_EQ(kernel.scale, 1.0f);
+    struct Case {
+        float in[4];
+        float out[4];
+    };
+    const Case cases[] = {
+        {{255, 0, 0, 0}, {0, 0, 0, 0}},
+        {{0, 0, 0, 100}, {100, 100, 100, 410}},
+    };
+    for (const Case& c : cases) {
+        float out[4];
+        kernel.convertPixel(out, c.in);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(out[i], c.out[i]) << i;
+    }
+}
+
 TEST(ColorKernelsTest, BandOffsetsPlaceEachComponent)
 {
     // CMYK stored K, Y, M, C (cyan last) into RGBK stored K, B, G, R.
