@@ -50,6 +50,7 @@ int OG3BlockDataObjectReader::read(QVStream* stream, int64_t bodyLength)
         return DB_STS_READ;
     object_.objectPosition = position - header.headerSize;
     object_.bodyPosition = position;
+    object_.bodyLength = bodyLength;
     object_.positionKnown = true;
 
     uint8_t prefix[BASE_PREFIX_SIZE];

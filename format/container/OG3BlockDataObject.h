@@ -32,6 +32,8 @@ public:
     // Stream position of the first body byte, as found when the body was read: the header
     // actually read decides it, whatever widths it used.
     int64_t bodyPosition = 0;
+    // The body length the header states (LENGTH_TO_END: the body runs to the end of the stream).
+    int64_t bodyLength = -1;
 
     // Position of the first coded byte after the prefix (valid when positionKnown).
     int64_t dataPosition() const { return bodyPosition + prefixSize(); }

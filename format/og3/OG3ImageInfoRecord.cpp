@@ -39,6 +39,46 @@ void OG3ImageInfoRecord::derive()
     }
 }
 
+int OG3ImageInfoRecord::validate() const
+{
+    constexpr int kMalformed = 2005;
+    if (width == 0 || height == 0 || blockSize == 0 || bandCount == 0 || bitPlaneCount == 0)
+        return kMalformed;
+    if (levelCount > kMaxLevelCount || bytesOfSampleType(dataType) == 0)
+        return kMalformed;
+    if (uint32_t(bandCount) * bitPlaneCount > kMaxEntriesPerBlock)
+        return kMalformed;
+    // The subband table as derive builds it, in 64 bits, so that nothing truncates.
+    uint64_t total = 0;
+    const auto addSubband = [&](uint64_t w, uint64_t h) {
+        const uint64_t rows = (h + blockSize - 1) / blockSize;
+        const uint64_t columns = (w + blockSize - 1) / blockSize;
+        if (rows > UINT16_MAX || columns > UINT16_MAX || rows * columns > uint64_t(INT32_MAX))
+            return false;
+        total += rows * columns;
+        return true;
+    };
+    uint64_t w = width, h = height;
+    for (int level = levelCount; level > 0; --level) {
+        const uint64_t wl = (w + 1) / 2, wh = w / 2, hl = (h + 1) / 2, hh = h / 2;
+        if (!addSubband(wh, hh) || !addSubband(wl, hh) || !addSubband(wh, hl) || !addSubband(wl, hl))
+            return kMalformed;
+        w = wl;
+        h = hl;
+    }
+    if (!addSubband(w, h) || total > UINT32_MAX)
+        return kMalformed;
+    if (cropped) {
+        if (cropLevel > levelCount || cropX0 < 0 || cropY0 < 0 || cropX1 < cropX0 || cropY1 < cropY0)
+            return kMalformed;
+        const int64_t levelWidth = ((int64_t(width) - 1) >> cropLevel) + 1;
+        const int64_t levelHeight = ((int64_t(height) - 1) >> cropLevel) + 1;
+        if (cropX1 >= levelWidth || cropY1 >= levelHeight)
+            return kMalformed;
+    }
+    return 0;
+}
+
 bool OG3ImageInfoRecord::operator==(const OG3ImageInfoRecord& o) const
 {
     return imageIndex == o.imageIndex && reserved == o.reserved && levelCount == o.levelCount &&

@@ -19,6 +19,11 @@ struct OG3SubbandEntry {
 // 4k-1 (vertically high-pass) and 4k (high-pass both ways).
 class OG3ImageInfoRecord {
 public:
+    // The subband count (4 x levels + 1) is kept in one byte below the end marker 255.
+    static constexpr int kMaxLevelCount = 63;
+    // Bands x bit planes: the entries one code block is read into.
+    static constexpr uint32_t kMaxEntriesPerBlock = 1u << 16;
+
     OG3ImageInfoRecord() = default;
     OG3ImageInfoRecord(const OG3ImageInfoRecord&) = default;
     OG3ImageInfoRecord& operator=(const OG3ImageInfoRecord&) = default;
@@ -26,6 +31,12 @@ public:
     // Recomputes the derived values (significant bits, subband table, block total) and, unless
     // the image is cropped, the crop rectangle; call after setting the stored fields.
     void derive();
+
+    // 0 when the stored fields describe an image whose tables can be built and walked: sizes,
+    // block size, bands, planes and a known data type above zero, at most kMaxLevelCount levels,
+    // block rows and columns within 16 bits, at most kMaxEntriesPerBlock keys per code block, and
+    // a crop inside the image; otherwise 2005.
+    int validate() const;
 
     // Scalar fields compare; the derived values follow from them.
     bool operator==(const OG3ImageInfoRecord& other) const;

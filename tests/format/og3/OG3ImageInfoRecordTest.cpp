@@ -48,3 +48,38 @@ TEST(OG3ImageInfoRecord, RangeBits)
         EXPECT_EQ(r.getRangeBits(), c[2]) << c[0] << ".." << c[1];
     }
 }
+
+TEST(OG3ImageInfoRecord, ValidateRefusesWhatNoTableCanHold)
+{
+    const struct {
+        const char* name;
+        void (*change)(OG3ImageInfoRecord&);
+        int status;
+    } cases[] = {
+        {"sound", [](OG3ImageInfoRecord&) {}, 0},
+        {"no width", [](OG3ImageInfoRecord& r) { r.width = 0; }, 2005},
+        {"no height", [](OG3ImageInfoRecord& r) { r.height = 0; }, 2005},
+        {"block size 0", [](OG3ImageInfoRecord& r) { r.blockSize = 0; }, 2005},
+        {"no bands", [](OG3ImageInfoRecord& r) { r.bandCount = 0; }, 2005},
+        {"no planes", [](OG3ImageInfoRecord& r) { r.bitPlaneCount = 0; }, 2005},
+        {"64 levels", [](OG3ImageInfoRecord& r) { r.levelCount = 64; }, 2005},
+        {"63 levels", [](OG3ImageInfoRecord& r) { r.levelCount = 63; }, 0},
+        {"unknown data type", [](OG3ImageInfoRecord& r) { r.dataType = 0; }, 2005},
+        {"bands x planes too many", [](OG3ImageInfoRecord& r) { r.bandCount = 4096; r.bitPlaneCount = 32; }, 2005},
+        {"bands x planes at the limit", [](OG3ImageInfoRecord& r) { r.bandCount = 2048; r.bitPlaneCount = 32; }, 0},
+        {"block columns past 16 bits", [](OG3ImageInfoRecord& r) { r.width = 70000; r.blockSize = 1; r.levelCount = 0; }, 2005},
+        {"blocks past 31 bits", [](OG3ImageInfoRecord& r) { r.width = r.height = 65535u * 2; r.blockSize = 2; r.levelCount = 0; }, 2005},
+        {"huge but sound", [](OG3ImageInfoRecord& r) { r.width = 4000000000u; r.height = 70000; r.blockSize = 65535; }, 0},
+        {"block total past 32 bits", [](OG3ImageInfoRecord& r) { r.width = r.height = 4000000000u; r.blockSize = 65535; }, 2005},
+        {"crop", [](OG3ImageInfoRecord& r) { r.cropped = true; r.cropX0 = 2; r.cropY0 = 3; r.cropX1 = 49; r.cropY1 = 29; r.cropLevel = 1; }, 0},
+        {"crop past the level", [](OG3ImageInfoRecord& r) { r.cropped = true; r.cropX1 = 50; r.cropY1 = 10; r.cropLevel = 1; }, 2005},
+        {"crop level past the levels", [](OG3ImageInfoRecord& r) { r.cropped = true; r.cropX1 = 1; r.cropY1 = 1; r.cropLevel = 3; }, 2005},
+        {"crop turned round", [](OG3ImageInfoRecord& r) { r.cropped = true; r.cropX0 = 5; r.cropX1 = 4; r.cropY1 = 1; }, 2005},
+        {"crop before the image", [](OG3ImageInfoRecord& r) { r.cropped = true; r.cropX0 = -1; r.cropX1 = 4; r.cropY1 = 1; }, 2005},
+    };
+    for (const auto& c : cases) {
+        OG3ImageInfoRecord record = makeTestRecord(100, 60, 2, 32);
+        c.change(record);
+        EXPECT_EQ(record.validate(), c.status) << c.name;
+    }
+}
