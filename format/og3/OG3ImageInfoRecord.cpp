@@ -44,6 +44,9 @@ int OG3ImageInfoRecord::validate() const
     constexpr int kMalformed = 2005;
     if (width == 0 || height == 0 || blockSize == 0 || bandCount == 0 || bitPlaneCount == 0)
         return kMalformed;
+    // Sizes travel as int through the readers and stages.
+    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX))
+        return kMalformed;
     if (levelCount > kMaxLevelCount || bytesOfSampleType(dataType) == 0)
         return kMalformed;
     if (uint32_t(bandCount) * bitPlaneCount > kMaxEntriesPerBlock)

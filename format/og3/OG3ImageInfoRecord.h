@@ -32,8 +32,8 @@ public:
     // the image is cropped, the crop rectangle; call after setting the stored fields.
     void derive();
 
-    // 0 when the stored fields describe an image whose tables can be built and walked: sizes,
-    // block size, bands, planes and a known data type above zero, at most kMaxLevelCount levels,
+    // 0 when the stored fields describe an image whose tables can be built and walked: sizes
+    // (within 31 bits), block size, bands, planes and a known data type above zero, at most kMaxLevelCount levels,
     // block rows and columns within 16 bits, at most kMaxEntriesPerBlock keys per code block, and
     // a crop inside the image; otherwise 2005.
     int validate() const;

@@ -1,43 +1,11 @@
 #include "format/og3/OG3BlockCache.h"
 
+#include "tests/common/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-
 using namespace Quorvel;
-
-namespace {
-
-// Sets the variable for one scope and puts back what was there. Each test runs in a process of
-// its own under ctest, and the tests of one program run one after another, so nothing else reads
-// the variable meanwhile.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedVariable()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
+using QuorvelTest::ScopedEnvironment;
 
 TEST(OG3MemoryModelSetting, ReadsTheEnvironment)
 {
@@ -59,7 +27,7 @@ TEST(OG3MemoryModelSetting, ReadsTheEnvironment)
         {"FULL", MEMORY_MODEL_AUTO},
     };
     for (const auto& c : cases) {
-        ScopedVariable variable(kMemoryModelVariable, c.value);
+        ScopedEnvironment variable(kMemoryModelVariable, c.value);
         EXPECT_EQ(readMemoryModelSetting(), c.model) << (c.value ? c.value : "(unset)");
     }
 }
