@@ -32,6 +32,8 @@ function(qv_test_folder folder)
   string(REPLACE "/" "_" name "test_${folder}")
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} qv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  # The test framework's headers dominate a test file's compile time; parse them once per program.
+  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <vector> <string> <cstdint>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT
                        "QV_SOURCE_DIR=${CMAKE_SOURCE_DIR};QV_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
