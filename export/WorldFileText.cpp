@@ -9,6 +9,9 @@ namespace {
 
 constexpr int WORLD_FILE_DECIMALS = 2;
 constexpr int MAX_FIXED_DECIMALS = 17;
+// A number counts as given back when it differs from the value by no more than the rounding
+// noise of the geometry's arithmetic.
+constexpr double RELATIVE_TOLERANCE = 1e-10;
 
 void appendNumber(double value, std::string& text)
 {
@@ -17,12 +20,12 @@ void appendNumber(double value, std::string& text)
         auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
         double back = 0;
         std::from_chars(digits, written.ptr, back);
-        if (back == value) {
+        if (std::fabs(back - value) <= RELATIVE_TOLERANCE * std::fabs(value)) {
             text.append(digits, written.ptr);
             return;
         }
     }
-    // Below 1e-17 fixed decimals never give the value back: the shortest exact form.
+    // Below 1e-5 or so fixed decimals may not give the value back: the shortest exact form.
     auto written = std::to_chars(digits, digits + sizeof digits, value);
     text.append(digits, written.ptr);
 }

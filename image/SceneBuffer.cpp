@@ -159,7 +159,8 @@ void SceneBuffer::prepare()
         stripStep_.y = int32_t(std::clamp<int64_t>(region_.height(), std::numeric_limits<int32_t>::min(),
                                                    std::numeric_limits<int32_t>::max()));
     computeRowStride();
-    computeBufferSize();
+    // A subclass may size the buffer its own way (an image writer holds one strip).
+    bufferSize_ = computeBufferSize();
     const int64_t rowBytes = minimumRowBytes();
     if (rowStride_ < rowBytes || bufferSize_ < 0)
         throw QVUtilException(QV_STS_BAD_REGION);

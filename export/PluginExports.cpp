@@ -1,0 +1,166 @@
+#include "export/PluginExports.h"
+
+#include "export/BmpImageWriter.h"
+#include "export/ExportDriver.h"
+#include "export/ExportResult.h"
+#include "export/ExportStatus.h"
+#include "export/JpegImageWriter.h"
+#include "export/TiffImageWriter.h"
+#include "export/WorldFileGeometry.h"
+#include "export/WorldFileText.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace Quorvel {
+
+namespace {
+
+std::unique_ptr<FileImageWriter> makeWriter(ExportFormat format, const QVFileSpec& path)
+{
+    switch (format) {
+    case ExportFormat::BMP:
+        return std::make_unique<BmpImageWriter>(path);
+    case ExportFormat::JPEG:
+        // Quality and smoothing 0 keep the JPEG library's defaults.
+        return std::make_unique<JpegImageWriter>(path, 0, 0);
+    case ExportFormat::TIFF:
+        break;
+    }
+    return std::make_unique<TiffImageWriter>(path);
+}
+
+// Where ".tif" starts in the file-name part of `path` (any case), or npos. A directory named
+// like a TIFF must not decide where the file goes.
+size_t findTiffSuffix(const std::string& path)
+{
+    size_t slash = path.find_last_of("/\\");
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    for (size_t i = start; i + 4 <= path.size(); ++i) {
+        if (path[i] == '.' && std::tolower(static_cast<unsigned char>(path[i + 1])) == 't' &&
+            std::tolower(static_cast<unsigned char>(path[i + 2])) == 'i' &&
+            std::tolower(static_cast<unsigned char>(path[i + 3])) == 'f')
+            return i;
+    }
+    return std::string::npos;
+}
+
+// ".tif" becomes ".tfw" letter by letter in the case it was typed in.
+std::string worldFilePath(const std::string& tiffPath, size_t suffix)
+{
+    std::string path = tiffPath;
+    const char replacement[] = {'t', 'f', 'w'};
+    for (int i = 0; i < 3; ++i) {
+        char& c = path[suffix + 1 + static_cast<size_t>(i)];
+        c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(replacement[i])) : replacement[i];
+    }
+    return path;
+}
+
+void writeTextFile(const std::string& path, const std::string& text)
+{
+    QVFileSpec spec(path.c_str());
+    FILE* file = std::fopen(spec.nativePath(), "w");
+    if (file == nullptr)
+        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &spec);
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &spec);
+}
+
+struct GeoReferenceRelease {
+    void operator()(IGeoReference* p) const { p->Release(); }
+};
+
+} // namespace
+
+HRESULT exportToFile(ExportFormat format, const char* path, const ImageRequest* request)
+{
+    if (path == nullptr || request == nullptr)
+        return E_INVALIDARG;
+    return guardExport([&] {
+        QVFileSpec spec(path);
+        std::unique_ptr<FileImageWriter> writer = makeWriter(format, spec);
+        exportImage(*writer, *request);
+        return S_OK;
+    });
+}
+
+HRESULT exportJpegToMemory(const ImageRequest* request, unsigned char** data, uint32_t* size)
+{
+    if (request == nullptr || data == nullptr || size == nullptr)
+        return E_INVALIDARG;
+    unsigned char* block = nullptr;
+    HRESULT result = guardExport([&] {
+        JpegImageWriter writer(&block);
+        exportImage(writer, *request);
+        *size = writer.byteCount();
+        return S_OK;
+    });
+    if (FAILED(result)) {
+        std::free(block);
+        return EXPORT_E_FAILED;
+    }
+    *data = block;
+    return S_OK;
+}
+
+HRESULT exportGeoTiff(const char* path, const ImageRequest* request, IImageDecoder* source)
+{
+    if (path == nullptr || request == nullptr)
+        return E_INVALIDARG;
+    IGeoReference* raw = nullptr;
+    if (source == nullptr || FAILED(source->QueryChained(IID_IGeoReference, reinterpret_cast<void**>(&raw))) ||
+        raw == nullptr)
+        return exportToFile(ExportFormat::TIFF, path, request);
+    std::unique_ptr<IGeoReference, GeoReferenceRelease> geo(raw);
+
+    // A source whose image has no georeference gets no invented one: a plain TIFF.
+    GeoReference geoReference{};
+    if (FAILED(geo->GetGeoReference(&geoReference)))
+        return exportToFile(ExportFormat::TIFF, path, request);
+
+    std::string tiffPath = path;
+    size_t suffix = findTiffSuffix(tiffPath);
+    if (suffix == std::string::npos)
+        return E_FAIL;
+    tiffPath.resize(suffix + 4);
+
+    ImageInfo info{};
+    info.size = sizeof(ImageInfo);
+    if (FAILED(source->GetImageInfo(&info)))
+        return E_FAIL;
+
+    return guardExport([&] {
+        WorldFileGeometry geometry;
+        geometry.setImageInfo(info);
+        geometry.setViewRect(ViewRect{request->x, request->y, request->width, request->height}, COORD_DISPLAY);
+        geometry.setMagnification(request->magnification, COORD_DISPLAY);
+        geometry.setGeoReference(geoReference);
+        ViewRect bounds;
+        geometry.worldBounds(bounds, true);
+        double xSize = 0;
+        double ySize = 0;
+        geometry.pixelSize(xSize, ySize);
+        if (ySize > 0)
+            ySize = -ySize;
+        const double lines[WORLD_FILE_LINES] = {xSize, 0.0, 0.0, ySize, bounds.x, bounds.y};
+        std::string text;
+        if (!formatWorldFile(lines, text))
+            return E_FAIL; // a georeference that gives no finite position: nothing is written
+
+        {
+            TiffImageWriter writer{QVFileSpec(tiffPath.c_str())};
+            exportImage(writer, *request);
+        }
+        // Only once the TIFF is complete on disk does its world file follow.
+        writeTextFile(worldFilePath(tiffPath, suffix), text);
+        return S_OK;
+    });
+}
+
+} // namespace Quorvel
