@@ -6,6 +6,7 @@
 #include "support/ClassKey.h"
 #include "support/ComponentCategory.h"
 #include "tests/common/ScopedRegistry.h"
+#include "tests/common/ServerTools.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,9 @@ using namespace QVTest;
 
 namespace {
 
-std::string realPath(const char* path)
-{
-    char* resolved = ::realpath(path, nullptr);
-    std::string result = resolved ? resolved : "";
-    std::free(resolved);
-    return result;
-}
-
 int runRegsvr(const std::string& arguments)
 {
-    const std::string command = std::string(QV_REGSVR) + " " + arguments + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return QVTest::runRegsvr(QV_REGSVR, arguments);
 }
 
 std::string classValue(const GUID& clsid, const char* name)

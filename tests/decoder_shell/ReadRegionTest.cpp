@@ -73,7 +73,8 @@ ImageRequest makeRequest(double x, double y, double width, double height, double
     f.bitsPerSample = 8;
     for (int i = 0; i < 3; ++i)
         f.bandOffsets[i] = layout == BGR ? 2 - i : i;
-    f.rowStride = int32_t(std::floor(width + 0.5)) * f.bandsPerPixel + padding;
+    const double columns = std::floor(width + 0.5);
+    f.rowStride = columns >= 0 && columns < 1e6 ? int32_t(columns) * f.bandsPerPixel + padding : 0;
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/Com.h"
 #include "platform/Registry.h"
 #include "tests/common/ScopedRegistry.h"
+#include "tests/common/ServerTools.h"
 #include "tests/platform/testlib/TestComServer.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,9 @@ namespace {
 
 using namespace QVTest;
 
-std::string realPath(const char* path)
-{
-    char* resolved = ::realpath(path, nullptr);
-    std::string result = resolved ? resolved : "";
-    std::free(resolved);
-    return result;
-}
-
 int runRegsvr(const std::string& arguments)
 {
-    std::string command = std::string(QV_REGSVR) + " " + arguments + " >/dev/null 2>&1";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return QVTest::runRegsvr(QV_REGSVR, arguments);
 }
 
 std::string readText(const std::string& path, const char* name)

@@ -1,0 +1,336 @@
+// OndrilToPnm: a small host of the Ondril decoder library. It creates the decoder through COM
+// (the library must be registered, for example with `qvregsvr qv_lib_dt_ondril.so`), hands it
+// the image file, prints the image's summary, georeference and metadata, and writes a region
+// at a magnification to a PNM file (P6 for colour images, P5 for grey ones).
+//
+//     OndrilToPnm image.ond out.pnm [magnification [x y width height]]
+//
+// The region is given in pixels of the magnified image; by default the whole of it.
+#include "decoder_shell/com/QVInterfaces.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace Quorvel;
+
+namespace {
+
+// The host's byte buffer: the decoder asks the source for its file name in one.
+class ByteBuffer : public IByteBuffer {
+public:
+    explicit ByteBuffer(const std::string& text) : bytes_(text.begin(), text.end()) { bytes_.push_back(0); }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IByteBuffer))
+            return E_NOINTERFACE;
+        *out = static_cast<IByteBuffer*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ULONG(++references_); }
+    ULONG Release() override
+    {
+        const int left = --references_;
+        if (left == 0)
+            delete this;
+        return ULONG(left);
+    }
+    HRESULT SetData(const void* data, unsigned length) override
+    {
+        const auto* p = static_cast<const unsigned char*>(data);
+        bytes_.assign(p, p + length);
+        return S_OK;
+    }
+    unsigned GetSize() override { return unsigned(bytes_.size()); }
+    void* GetData() override { return bytes_.data(); }
+    HRESULT GetDataAndSize(void** data, int* size) override
+    {
+        if (!data || !size)
+            return E_INVALIDARG;
+        *data = bytes_.data();
+        *size = int(bytes_.size());
+        return S_OK;
+    }
+
+private:
+    std::atomic<int> references_{1};
+    std::vector<unsigned char> bytes_;
+};
+
+// The host's source object: a local file, offered by name.
+class FileSource : public IContentSource, public IFileNameProvider {
+public:
+    explicit FileSource(std::string path) : path_(std::move(path)) {}
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IContentSource))
+            *out = static_cast<IContentSource*>(this);
+        else if (IsEqualIID(iid, IID_IFileNameProvider))
+            *out = static_cast<IFileNameProvider*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ULONG(++references_); }
+    ULONG Release() override
+    {
+        const int left = --references_;
+        if (left == 0)
+            delete this;
+        return ULONG(left);
+    }
+    HRESULT ReservedSlot3() override { return E_NOTIMPL; }
+    HRESULT GetName(IByteBuffer** out) override { return GetFileName(out); }
+    HRESULT ReservedSlot4() override { return E_NOTIMPL; }
+    HRESULT GetFileName(IByteBuffer** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = new ByteBuffer(path_);
+        return S_OK;
+    }
+
+private:
+    std::atomic<int> references_{1};
+    std::string path_;
+};
+
+const char* colorSpaceName(int32_t id)
+{
+    switch (id) {
+    case 0:
+        return "RGB";
+    case 2:
+        return "CMYK";
+    case 3:
+        return "grey";
+    case 4:
+        return "RGBK";
+    case 10:
+        return "YIQ";
+    case 11:
+        return "YIQK";
+    default:
+        return "other";
+    }
+}
+
+void printSummary(const ImageInfo& info)
+{
+    std::printf("image: %d x %d, %s, %d band(s), %d bits per sample, magnifications %g to %g\n", info.width,
+                info.height, colorSpaceName(info.colorSpace), info.bands, info.bitsPerSample, info.minMagnification,
+                info.maxMagnification);
+}
+
+void printGeoReference(IImageDecoder* decoder)
+{
+    IGeoReference* geo = nullptr;
+    GeoReference g{};
+    if (SUCCEEDED(decoder->QueryChained(IID_IGeoReference, reinterpret_cast<void**>(&geo))) &&
+        SUCCEEDED(geo->GetGeoReference(&g)))
+        std::printf("georeference: origin (%.6f, %.6f), pixel size %.6f x %.6f\n", g.xOrigin, g.yOrigin, g.xResolution,
+                    g.yResolution);
+    else
+        std::printf("georeference: none\n");
+    if (geo)
+        geo->Release();
+}
+
+void printValue(const MetadataValueInfo& v)
+{
+    int64_t i = 0;
+    switch (v.type) {
+    case 1:
+        std::printf("%u", unsigned(v.value.payload[0]));
+        return;
+    case 2: {
+        uint16_t u;
+        std::memcpy(&u, v.value.payload, sizeof u);
+        std::printf("%u", unsigned(u));
+        return;
+    }
+    case 3: {
+        uint32_t u;
+        std::memcpy(&u, v.value.payload, sizeof u);
+        std::printf("%u", u);
+        return;
+    }
+    case 5:
+        std::printf("\"%s\"", v.value.text ? v.value.text : "");
+        return;
+    case 6: {
+        float f;
+        std::memcpy(&f, v.value.payload, sizeof f);
+        std::printf("%g", double(f));
+        return;
+    }
+    case 7: {
+        double d;
+        std::memcpy(&d, v.value.payload, sizeof d);
+        std::printf("%g", d);
+        return;
+    }
+    case 8:
+        i = int8_t(v.value.payload[0]);
+        break;
+    case 9: {
+        int16_t s;
+        std::memcpy(&s, v.value.payload, sizeof s);
+        i = s;
+        break;
+    }
+    case 10: {
+        int32_t s;
+        std::memcpy(&s, v.value.payload, sizeof s);
+        i = s;
+        break;
+    }
+    default:
+        std::printf("(no value)");
+        return;
+    }
+    std::printf("%lld", static_cast<long long>(i));
+}
+
+void printMetadata(IImageDecoder* decoder)
+{
+    IMetadataAccess* meta = nullptr;
+    if (FAILED(decoder->QueryChained(IID_IMetadataAccess, reinterpret_cast<void**>(&meta))))
+        return;
+    int count = 0;
+    meta->GetCount(&count);
+    std::printf("metadata: %d record(s)\n", count);
+    for (HRESULT hr = meta->First(); SUCCEEDED(hr) && count > 0; hr = meta->Next()) {
+        const char* key = nullptr;
+        int keySize = 0, columns = 0, rows = 0, type = 0;
+        if (FAILED(meta->GetRecordInfo(&key, &keySize, &columns, &rows, &type)))
+            break;
+        std::printf("  %s =", key);
+        // At most a handful of values per record: enough to recognise it.
+        const int shown = columns * rows < 8 ? columns * rows : 8;
+        for (int n = 0; n < shown; ++n) {
+            MetadataValueInfo v{};
+            if (FAILED(meta->GetValue(&v, n / columns, n % columns)))
+                break;
+            std::printf(" ");
+            printValue(v);
+        }
+        std::printf(columns * rows > shown ? " ... (%d x %d)\n" : "\n", columns, rows);
+    }
+    meta->Release();
+}
+
+bool writePnm(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t bands)
+{
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f)
+        return false;
+    std::fprintf(f, "P%d\n%d %d\n255\n", bands == 1 ? 5 : 6, width, height);
+    bool ok = true;
+    for (int32_t y = 0; y < height && ok; ++y)
+        ok = std::fwrite(pixels + size_t(y) * stride, 1, size_t(width) * bands, f) == size_t(width) * bands;
+    return std::fclose(f) == 0 && ok;
+}
+
+int run(int argc, char** argv)
+{
+    if (argc != 3 && argc != 4 && argc != 8) {
+        std::fprintf(stderr, "usage: OndrilToPnm image.ond out.pnm [magnification [x y width height]]\n");
+        return 2;
+    }
+    const double magnification = argc > 3 ? std::atof(argv[3]) : 1.0;
+
+    IImageDecoder* decoder = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
+                                  reinterpret_cast<void**>(&decoder));
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "OndrilToPnm: the Ondril decoder is not available (0x%08X); is the library registered?\n",
+                     unsigned(hr));
+        return 1;
+    }
+    FileSource* source = new FileSource(argv[1]);
+    decoder->SetSource(source);
+    source->Release();
+    hr = decoder->Open();
+    ImageInfo info{};
+    if (SUCCEEDED(hr))
+        hr = decoder->GetImageInfo(&info);
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "OndrilToPnm: cannot open %s (0x%08X)\n", argv[1], unsigned(hr));
+        decoder->Release();
+        return 1;
+    }
+    printSummary(info);
+    printGeoReference(decoder);
+    printMetadata(decoder);
+
+    // The output: 8-bit samples, grey for grey images and RGB otherwise, rows aligned to 4 bytes.
+    ImageRequest request{};
+    request.size = sizeof request;
+    request.state = 1;
+    request.magnification = magnification;
+    request.x = argc == 8 ? std::atof(argv[4]) : 0.0;
+    request.y = argc == 8 ? std::atof(argv[5]) : 0.0;
+    request.width = argc == 8 ? std::atof(argv[6]) : std::ceil(info.width * magnification);
+    request.height = argc == 8 ? std::atof(argv[7]) : std::ceil(info.height * magnification);
+    const int32_t width = int32_t(std::floor(request.width + 0.5));
+    const int32_t height = int32_t(std::floor(request.height + 0.5));
+    if (width <= 0 || height <= 0 || width > 65536 || height > 65536) {
+        std::fprintf(stderr, "OndrilToPnm: a region of %d x %d pixels is not written\n", width, height);
+        decoder->Release();
+        return 2;
+    }
+    const int32_t bands = info.colorSpace == 3 ? 1 : 3;
+    ImageRequestFormat& format = request.format;
+    format.colorSpace = bands == 1 ? 3 : 0;
+    format.colorBands = bands;
+    format.bandsPerPixel = bands;
+    format.sampleCode = 0;
+    format.interleave = 0;
+    format.rowAlignment = 4;
+    format.rowStride = (width * bands + 3) / 4 * 4;
+    for (int32_t b = 0; b < bands; ++b)
+        format.bandOffsets[b] = b;
+    format.bitsPerSample = 8;
+    std::vector<uint8_t> pixels(size_t(format.rowStride) * height);
+    request.pixelBuffer = pixels.data();
+
+    hr = decoder->ReadRegion(&request, 1, nullptr);
+    decoder->Release();
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "OndrilToPnm: the region could not be read (0x%08X)\n", unsigned(hr));
+        return 1;
+    }
+    if (!writePnm(argv[2], pixels.data(), width, height, format.rowStride, bands)) {
+        std::fprintf(stderr, "OndrilToPnm: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    std::printf("wrote %s: %d x %d pixels at magnification %g from (%g, %g)\n", argv[2], width, height, magnification,
+                request.x, request.y);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    const int status = run(argc, argv);
+    CoUninitialize();
+    return status;
+}
