@@ -22,7 +22,7 @@ using namespace Quorvel;
 namespace {
 
 // The host's byte buffer: the decoder asks the source for its file name in one.
-class ByteBuffer : public IByteBuffer {
+class ByteBuffer final : public IByteBuffer {
 public:
     explicit ByteBuffer(const std::string& text) : bytes_(text.begin(), text.end()) { bytes_.push_back(0); }
 
@@ -68,7 +68,7 @@ private:
 };
 
 // The host's source object: a local file, offered by name.
-class FileSource : public IContentSource, public IFileNameProvider {
+class FileSource final : public IContentSource, public IFileNameProvider {
 public:
     explicit FileSource(std::string path) : path_(std::move(path)) {}
 
