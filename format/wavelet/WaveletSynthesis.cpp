@@ -9,6 +9,8 @@ namespace Quorvel {
 
 namespace {
 constexpr int kStatusOutside = 2009;
+// The file's levels and a magnification of up to 2^128.
+constexpr int kMaxLevels = 255 + 128;
 } // namespace
 
 // A few rows of one band set, tagged with their row index and reused least recently used first.
@@ -291,7 +293,9 @@ WaveletSynthesis::WaveletSynthesis(int levels, int32_t outputWidth, int32_t outp
     : levels_(levels), skipped_(skippedLevels), bands_(bands), width_(outputWidth), height_(outputHeight),
       firstColumn_(firstColumn), firstRow_(firstRow), lastColumn_(lastColumn), lastRow_(lastRow)
 {
-    if (outputWidth <= 2 || outputHeight <= 2 || bands <= 0 || levels < 0 || skippedLevels < 0 || levels > 31)
+    // Levels of one or two samples are synthesised with the same symmetric extension as longer
+    // ones; a negative skip is a magnified read, whose finer detail bands are zero.
+    if (outputWidth < 1 || outputHeight < 1 || bands <= 0 || levels < 0 || levels > kMaxLevels)
         return;
     if (firstColumn < 0 || firstRow < 0 || lastColumn < firstColumn || lastRow < firstRow ||
         lastColumn >= outputWidth || lastRow >= outputHeight)

@@ -25,15 +25,17 @@ class LevelSynthesis;
 class WaveletSynthesis {
 public:
     // The rectangle is in pixels of the output resolution (that of `levels` synthesised levels
-    // out of levels + skippedLevels). With no level to synthesise it copies subband 0 out.
+    // out of levels + skippedLevels; a negative skip magnifies, the source giving zero rows for
+    // the detail bands the image does not hold). With no level to synthesise it copies subband 0
+    // out.
     WaveletSynthesis(int levels, int32_t outputWidth, int32_t outputHeight, int bands, int32_t firstColumn,
                      int32_t firstRow, int32_t lastColumn, int32_t lastRow, int skippedLevels);
     ~WaveletSynthesis();
     WaveletSynthesis(const WaveletSynthesis&) = delete;
     WaveletSynthesis& operator=(const WaveletSynthesis&) = delete;
 
-    // False when the sizes were refused: an output of 2 or fewer samples either way, no band, or
-    // a rectangle that is empty or not inside the output.
+    // False when the sizes were refused: an empty output, no band, or a rectangle that is empty
+    // or not inside the output.
     bool isValid() const { return valid_; }
 
     // Writes rows firstRow..lastRow of the rectangle's columns into one buffer per band, row i

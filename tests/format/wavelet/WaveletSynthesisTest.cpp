@@ -85,13 +85,13 @@ TEST(Lifting53, InverseStepsOnShortSignals)
     }
 }
 
-// Lossless analysis then synthesis gives the input back, odd and even sizes down to the
-// smallest accepted output (3), every number of levels those sizes allow.
+// Lossless analysis then synthesis gives the input back, odd and even sizes down to a single
+// sample, every number of levels.
 TEST(WaveletSynthesis, AnalysisThenSynthesisIsLossless)
 {
     std::mt19937 rng(1);
-    for (uint32_t w = 3; w <= 19; w += 1) {
-        for (uint32_t h : {3u, 4u, 5u, 8u, 13u}) {
+    for (uint32_t w = 1; w <= 19; w += 1) {
+        for (uint32_t h : {1u, 2u, 3u, 4u, 5u, 8u, 13u}) {
             for (int levels = 1; levels <= 4; ++levels) {
                 std::vector<int32_t> image(size_t(w) * h);
                 for (int32_t& v : image)
@@ -123,7 +123,7 @@ TEST(WaveletSynthesis, RectanglesMatchTheWholeImageSynthesis)
     const struct {
         uint32_t w, h;
         int levels, bands;
-    } images[] = {{37, 29, 3, 1}, {64, 48, 4, 3}, {23, 40, 2, 2}, {9, 7, 3, 1}, {100, 3, 1, 1}};
+    } images[] = {{37, 29, 3, 1}, {64, 48, 4, 3}, {23, 40, 2, 2}, {9, 7, 3, 1}, {100, 3, 1, 1}, {5, 2, 3, 1}, {2, 9, 3, 1}};
     for (const auto& im : images) {
         std::vector<std::vector<SubbandPlane>> bands;
         for (int b = 0; b < im.bands; ++b)
@@ -134,8 +134,6 @@ TEST(WaveletSynthesis, RectanglesMatchTheWholeImageSynthesis)
                 w = (w + 1) / 2;
                 h = (h + 1) / 2;
             }
-            if (w <= 2 || h <= 2)
-                continue;
             std::vector<std::vector<int32_t>> expected;
             for (const auto& planes : bands)
                 expected.push_back(synthesiseReference(planes, im.w, im.h, im.levels, s));
@@ -204,7 +202,8 @@ TEST(WaveletSynthesis, RefusesSizesAndRowsOutsideAndPassesSourceStatuses)
         int32_t w, h, bands, x0, y0, x1, y1;
         bool valid;
     } cases[] = {
-        {3, 3, 1, 0, 0, 2, 2, true}, {2, 9, 1, 0, 0, 1, 8, false}, {9, 2, 1, 0, 0, 8, 1, false},
+        {3, 3, 1, 0, 0, 2, 2, true}, {2, 9, 1, 0, 0, 1, 8, true}, {1, 1, 1, 0, 0, 0, 0, true},
+        {0, 9, 1, 0, 0, -1, 8, false}, {9, 0, 1, 0, 0, 8, -1, false},
         {9, 9, 0, 0, 0, 8, 8, false}, {9, 9, 1, 0, 0, 9, 8, false}, {9, 9, 1, 4, 0, 3, 8, false},
         {9, 9, 1, -1, 0, 3, 8, false},
     };
