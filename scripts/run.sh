@@ -19,7 +19,7 @@ for library in "$build/decoder_shell/qv_lib_dt_ondril.so" "$build/export/qv_lib_
   fi
 done
 
-og3write="$build/tools/cmd/og3write"
+og3write="$build/tools/og3write"
 host="$build/examples/OndrilToPnm"
 if [ ! -x "$og3write" ] || [ ! -x "$host" ]; then
   echo "run: the sample writer or the example host is not built; nothing to decode."
@@ -46,7 +46,13 @@ PY
 # A world file next to it places the image on a map.
 printf '0.5\n0\n0\n-0.5\n1000.25\n2000.25\n' > "$run/sample.onw"
 
-"$host" "$run/sample.ond" "$run/sample-full.pnm"
-"$host" "$run/sample.ond" "$run/sample-half.pnm" 0.5
-"$host" "$run/sample.ond" "$run/sample-detail.pnm" 2 200 150 128 96
+decode() {
+  if ! "$host" "$@"; then
+    echo "run: the example host could not decode $1" >&2
+    exit 1
+  fi
+}
+decode "$run/sample.ond" "$run/sample-full.pnm"
+decode "$run/sample.ond" "$run/sample-half.pnm" 0.5
+decode "$run/sample.ond" "$run/sample-detail.pnm" 2 200 150 128 96
 echo "run: decoded images are in $run"
