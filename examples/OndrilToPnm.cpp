@@ -151,60 +151,48 @@ void printGeoReference(IImageDecoder* decoder)
         geo->Release();
 }
 
+template <class T>
+T payloadAs(const MetadataValueInfo& v)
+{
+    T value;
+    std::memcpy(&value, v.value.payload, sizeof value);
+    return value;
+}
+
 void printValue(const MetadataValueInfo& v)
 {
-    int64_t i = 0;
     switch (v.type) {
     case 1:
-        std::printf("%u", unsigned(v.value.payload[0]));
-        return;
-    case 2: {
-        uint16_t u;
-        std::memcpy(&u, v.value.payload, sizeof u);
-        std::printf("%u", unsigned(u));
-        return;
-    }
-    case 3: {
-        uint32_t u;
-        std::memcpy(&u, v.value.payload, sizeof u);
-        std::printf("%u", u);
-        return;
-    }
+        std::printf("%u", unsigned(payloadAs<uint8_t>(v)));
+        break;
+    case 2:
+        std::printf("%u", unsigned(payloadAs<uint16_t>(v)));
+        break;
+    case 3:
+        std::printf("%u", payloadAs<uint32_t>(v));
+        break;
     case 5:
         std::printf("\"%s\"", v.value.text ? v.value.text : "");
-        return;
-    case 6: {
-        float f;
-        std::memcpy(&f, v.value.payload, sizeof f);
-        std::printf("%g", double(f));
-        return;
-    }
-    case 7: {
-        double d;
-        std::memcpy(&d, v.value.payload, sizeof d);
-        std::printf("%g", d);
-        return;
-    }
+        break;
+    case 6:
+        std::printf("%g", double(payloadAs<float>(v)));
+        break;
+    case 7:
+        std::printf("%g", payloadAs<double>(v));
+        break;
     case 8:
-        i = int8_t(v.value.payload[0]);
+        std::printf("%d", int(payloadAs<int8_t>(v)));
         break;
-    case 9: {
-        int16_t s;
-        std::memcpy(&s, v.value.payload, sizeof s);
-        i = s;
+    case 9:
+        std::printf("%d", int(payloadAs<int16_t>(v)));
         break;
-    }
-    case 10: {
-        int32_t s;
-        std::memcpy(&s, v.value.payload, sizeof s);
-        i = s;
+    case 10:
+        std::printf("%d", int(payloadAs<int32_t>(v)));
         break;
-    }
     default:
         std::printf("(no value)");
-        return;
+        break;
     }
-    std::printf("%lld", static_cast<long long>(i));
 }
 
 void printMetadata(IImageDecoder* decoder)
