@@ -118,10 +118,14 @@ std::vector<uint8_t> geoRecordPayload(const OG3GeoPlacement& geo)
 std::vector<uint8_t> writeOG3Container(const OG3PixelImage& image, const OG3WriteOptions& options)
 {
     const OG3ImageInfoRecord record = og3WriterRecord(image, options);
-    const std::vector<OG3Packet> packets = encodeOG3Packets(record, image, options);
+    return og3ContainerOfPackets(record, encodeOG3Packets(record, image, options), options);
+}
 
+std::vector<uint8_t> og3ContainerOfPackets(const OG3ImageInfoRecord& record, const std::vector<OG3Packet>& packets,
+                                           const OG3WriteOptions& options)
+{
     ImageInfoBody info;
-    info.flags = kFlagsBase | (options.blocks.slopes ? kFlagSlopes : 0) | (options.cropped ? kFlagCropped : 0);
+    info.flags = kFlagsBase | (record.bit2Flag ? kFlagSlopes : 0) | (record.cropped ? kFlagCropped : 0);
     info.width = record.width;
     info.height = record.height;
     info.levelCount = record.levelCount;
@@ -132,7 +136,10 @@ std::vector<uint8_t> writeOG3Container(const OG3PixelImage& image, const OG3Writ
     info.sampleMin = record.sampleMin;
     info.sampleMax = record.sampleMax;
     info.colourCode = static_cast<uint8_t>(record.colourCode);
+    info.parameterA = static_cast<uint8_t>(record.parameterA);
     info.parameterB = static_cast<uint8_t>(record.parameterB);
+    info.parameterC = record.parameterC;
+    info.parameterD = static_cast<uint8_t>(record.parameterD);
     info.parameterE = static_cast<uint8_t>(record.parameterE);
     info.cropX0 = static_cast<uint32_t>(record.cropX0);
     info.cropY0 = static_cast<uint32_t>(record.cropY0);
@@ -141,16 +148,18 @@ std::vector<uint8_t> writeOG3Container(const OG3PixelImage& image, const OG3Writ
     info.cropLevel = record.cropLevel;
 
     const int version = options.blocks.indexVersion;
-    const BlockDataBody body =
-        layOutBlockData(record, packets, options.blocks, blockDataHeaderSize(options.imageIndex, version));
+    const int32_t index = static_cast<int32_t>(record.imageIndex);
+    BlockDataChoice choice = options.blocks;
+    choice.slopes = record.bit2Flag;
+    const BlockDataBody body = layOutBlockData(record, packets, choice, blockDataHeaderSize(index, version));
 
     ContainerBuilder builder;
-    builder.imageInfo(options.imageIndex, info);
+    builder.imageInfo(index, info);
     if (options.geo)
-        builder.data(3, 0, options.imageIndex, geoRecordPayload(*options.geo));
+        builder.data(3, 0, index, geoRecordPayload(*options.geo));
     if (!options.metadataBlock.empty())
         builder.data(1, 0, 0, options.metadataBlock);
-    builder.blockData(options.imageIndex, body, static_cast<uint8_t>(version));
+    builder.blockData(index, body, static_cast<uint8_t>(version));
     return builder.bytes();
 }
 

@@ -59,6 +59,11 @@ std::vector<OG3Packet> encodeOG3Packets(const OG3ImageInfoRecord& record, const 
 // The whole container.
 std::vector<uint8_t> writeOG3Container(const OG3PixelImage& image, const OG3WriteOptions& options = {});
 
+// A container of already coded pieces for the record (its sizes, bands, sample type, colour
+// code, transform, slope flag and crop), laid out and accompanied as the options say.
+std::vector<uint8_t> og3ContainerOfPackets(const OG3ImageInfoRecord& record, const std::vector<OG3Packet>& packets,
+                                           const OG3WriteOptions& options);
+
 // The payload of a georeference data object holding the six numbers.
 std::vector<uint8_t> geoRecordPayload(const OG3GeoPlacement& geo);
 
