@@ -12,7 +12,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <limits>
+#include <thread>
 
 using namespace Quorvel;
 using namespace QVTest;
@@ -362,6 +364,40 @@ TEST_F(ReadRegionTest, RequestsDifferingFromTheDecodersFormat)
     r.pixelBuffer = nullptr;
     EXPECT_EQ(decoder->decoder()->ReadRegion(&r, 1, nullptr), QV_E_NO_PIXEL_BUFFER);
     EXPECT_EQ(r.format.bandOffsets[0], 2);
+}
+
+TEST_F(ReadRegionTest, ThreadsReadingThroughOneObjectTakeTurns)
+{
+    // Each thread reads its own rectangle many times; the shared pipeline end must never mix
+    // one read's region or level into another's.
+    struct Job {
+        double x, y, magnification;
+    };
+    const Job jobs[] = {{0, 0, 1.0}, {3, 2, 0.5}, {5, 5, 2.0}, {1, 1, 0.25}};
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (const Job& job : jobs) {
+        threads.emplace_back([&, job] {
+            for (int round = 0; round < 50; ++round) {
+                ImageRequest r = makeRequest(job.x, job.y, 6, 4, job.magnification, RGB, 1);
+                HostBuffer memory(bufferSize(r));
+                const int32_t level = int32_t(std::ceil(-std::log2(job.magnification)));
+                if (read(r, memory) != S_OK || !memory.guardsIntact()) {
+                    ++wrong;
+                    continue;
+                }
+                for (int32_t y = 0; y < 4; ++y)
+                    for (int32_t x = 0; x < 6; ++x)
+                        for (int32_t b = 0; b < 3; ++b)
+                            if (memory.data()[y * r.format.rowStride + x * 3 + b] !=
+                                paintedSample(int32_t(job.x) + x, int32_t(job.y) + y, b, level))
+                                ++wrong;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST_F(ReadRegionTest, BeforeOpenFails)
