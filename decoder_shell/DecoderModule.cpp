@@ -27,7 +27,7 @@ constexpr char QUIBLET_MIME_TYPE[] = "image/x.quiblet";
 
 // Constant-initialised, so it is complete before the loader's attach notification runs.
 extern const ObjectMapEntry decoderObjectMap[] = {
-    {&CLSID_OndrilDecoder, createComObject<OndrilDecoder>, "Quorvel Ondril Decoder", 0, 0},
+    {&CLSID_OndrilDecoder, createOndrilDecoder, "Quorvel Ondril Decoder", 0, 0},
     {&CLSID_QuibletDecoder, createMissingClass, "Quorvel Quiblet Decoder", 0, 0},
     {&CLSID_ContentProxy, createMissingClass, "Ondril Content Proxy", 0, 0},
     {nullptr, nullptr, nullptr, 0, 0},

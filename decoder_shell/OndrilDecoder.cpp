@@ -103,6 +103,11 @@ QVStream* streamInsideObject(IUnknown* object)
     return reinterpret_cast<QVStream*>(reinterpret_cast<char*>(object) + sizeof(void*));
 }
 
+HRESULT createOndrilDecoder(IUnknown* outer, void** out)
+{
+    return createComObject<OndrilDecoder>(outer, out);
+}
+
 OndrilDecoder::OndrilDecoder() : imageInfo_(emptyImageInfo())
 {
     readLock_.init();

@@ -99,4 +99,7 @@ private:
     std::optional<GeoReference> geoReference_;
 };
 
+// The object map's creator of the class: a new object, aggregated when outer is given.
+HRESULT createOndrilDecoder(IUnknown* outer, void** out);
+
 } // namespace Quorvel

@@ -100,6 +100,16 @@ TEST_F(OndrilDecoderTest, OpensThroughTheInterfaceTheSourceOffers)
     }
 }
 
+TEST_F(OndrilDecoderTest, CreatorHandsOutTheObjectWithOneReference)
+{
+    EXPECT_EQ(createOndrilDecoder(nullptr, nullptr), E_INVALIDARG);
+    void* out = nullptr;
+    ASSERT_EQ(createOndrilDecoder(nullptr, &out), S_OK);
+    auto* object = static_cast<IUnknown*>(out);
+    EXPECT_EQ(liveObjectCount(), 1);
+    EXPECT_EQ(object->Release(), 0u);
+}
+
 TEST_F(OndrilDecoderTest, OpenWithoutSourceFails)
 {
     make();
