@@ -1,33 +1,20 @@
 #include "export/FileImageWriter.h"
 
 #include "export/ExportStatus.h"
-#include "image/PixelValue.h"
 #include "support/QVUtilException.h"
 
 namespace Quorvel {
 
-namespace {
-
-// Black in the writers' default format: 8-bit RGB.
-PixelValue blackBackground()
-{
-    return PixelValue(PixelProperties());
-}
-
-} // namespace
-
+// No background pixel: the driver's pieces cover every strip whole, so a fill before them would
+// only be written over (and the formats it would need converting to are refused before).
 FileImageWriter::FileImageWriter(const QVFileSpec& path) : path_(std::make_unique<QVFileSpec>(path))
 {
-    setBackgroundPixel(blackBackground());
     const char* native = path_->nativePath();
     if (native != nullptr)
         file_ = std::fopen(native, "wb");
 }
 
-FileImageWriter::FileImageWriter()
-{
-    setBackgroundPixel(blackBackground());
-}
+FileImageWriter::FileImageWriter() = default;
 
 FileImageWriter::~FileImageWriter()
 {

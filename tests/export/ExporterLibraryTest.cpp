@@ -8,6 +8,7 @@
 #include "support/ComponentCategory.h"
 #include "tests/common/ExternalTool.h"
 #include "tests/common/ScopedRegistry.h"
+#include "tests/common/ServerTools.h"
 #include "tests/common/TemporaryDirectory.h"
 #include "tests/common/TestByteBufferClass.h"
 #include "tests/common/VirtualDisplay.h"
@@ -102,9 +103,8 @@ protected:
 TEST(ExporterRegistration, RegistersThroughQvregsvrWithThePluginsNewestFirst)
 {
     ScopedRegistry registry;
-    std::string out;
     if (toolAvailable(QV_REGSVR)) {
-        ASSERT_EQ(runCommand(std::string(QV_REGSVR) + " " + shellQuote(kLibrary) + " 2>&1", out), 0) << out;
+        ASSERT_EQ(runRegsvr(QV_REGSVR, shellQuote(kLibrary)), 0);
     } else {
         LoadedExporter library;
         ASSERT_EQ(library.call("DllRegisterServer"), S_OK);
@@ -129,7 +129,7 @@ TEST(ExporterRegistration, RegistersThroughQvregsvrWithThePluginsNewestFirst)
         EXPECT_EQ(classValue(c.clsid, "name"), c.name);
         EXPECT_EQ(classValue(c.clsid, "ext"), c.ext) << c.name;
         EXPECT_EQ(classValue(c.clsid, "desc"), c.desc) << c.name;
-        EXPECT_EQ(classValue(c.clsid, "path"), std::string(realpath(kLibrary, nullptr))) << c.name;
+        EXPECT_EQ(classValue(c.clsid, "path"), realPath(kLibrary)) << c.name;
     }
 
     LoadedExporter again;
