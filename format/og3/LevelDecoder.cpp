@@ -71,6 +71,13 @@ int LevelDecoder::bytesOfOutputType(int32_t type)
     }
 }
 
+void LevelDecoder::outputRange(int32_t type, int32_t minimum, int32_t maximum, double& lo, double& hi)
+{
+    const double offset = type == OUTPUT_S16 ? kSigned16Offset : 0;
+    lo = double(minimum) + offset;
+    hi = double(maximum) + offset;
+}
+
 LevelDecoder::LevelDecoder(const RegionRect& rect, int levels, int32_t outputHeight, int32_t outputWidth,
                            int bandCount, int skippedLevels, uint32_t /*wrap*/, SubbandAssembler& assembler,
                            int& status)

@@ -44,6 +44,9 @@ public:
 
     // Bytes of one output sample of a data type code the decoder writes; 0 for any other.
     static int bytesOfOutputType(int32_t type);
+    // The range of the samples as they are written for a data type and a record's range: signed
+    // 16-bit samples travel as unsigned ones moved up by 2^15, so that they keep their order.
+    static void outputRange(int32_t type, int32_t minimum, int32_t maximum, double& lo, double& hi);
 
 private:
     int decodeRows(int32_t first, int32_t last);
