@@ -61,6 +61,33 @@ inline WrittenImage writeTestImage(uint32_t width, uint32_t height, int bands, c
     return w;
 }
 
+// The kind-1 body the writer stores for the image (flag bits of slopes and crops left out).
+inline ImageInfoBody imageInfoBodyOf(const OG3ImageInfoRecord& r)
+{
+    ImageInfoBody info;
+    info.flags = 0x2;
+    info.width = r.width;
+    info.height = r.height;
+    info.levelCount = r.levelCount;
+    info.bandCount = r.bandCount;
+    info.bitPlaneCount = r.bitPlaneCount;
+    info.blockSize = r.blockSize;
+    info.bitsPerSample = r.dataType == 5 ? 8 : r.dataType == 7 ? 16 : 15;
+    info.sampleMin = r.sampleMin;
+    info.sampleMax = r.sampleMax;
+    info.colourCode = uint8_t(r.colourCode);
+    info.parameterB = uint8_t(r.parameterB);
+    info.parameterE = uint8_t(r.parameterE);
+    return info;
+}
+
+// The kind-4 body of the image's coded pieces under another image index (index version 1).
+inline BlockDataBody blockDataBodyOf(const WrittenImage& w, int32_t index)
+{
+    return layOutBlockData(w.record, encodeOG3Packets(w.record, w.image, w.options), w.options.blocks,
+                           blockDataHeaderSize(index, 1));
+}
+
 // The samples of the image at a level as the pipeline hands them out (interleaved, in the
 // record's sample size, signed 16-bit moved up by 2^15), width x height of that level.
 inline std::vector<uint16_t> expectedSamples(const WrittenImage& w, int level, uint32_t& width, uint32_t& height)
