@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <functional>
 
 using namespace Quorvel;
 using namespace QuorvelTest;
@@ -17,16 +16,6 @@ using namespace QuorvelTest;
 namespace {
 
 using OndrilReader = ConverterScope;
-
-int32_t thrownCode(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QVUtilException& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 const WrittenImage& smallImage()
 {

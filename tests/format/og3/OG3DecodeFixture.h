@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,17 @@
 namespace QuorvelTest {
 
 using namespace Quorvel;
+
+// The code of the QVUtilException that f throws, 0 when it throws none.
+inline int32_t thrownCode(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const QVUtilException& e) {
+        return e.code();
+    }
+    return 0;
+}
 
 // An image, the options it was written with, the record the writer stored and the file.
 struct WrittenImage {

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 
 using namespace Quorvel;
 using namespace QuorvelTest;
@@ -13,16 +12,6 @@ using namespace QuorvelTest;
 namespace {
 
 using OG3ImageReaderTest = ConverterScope;
-
-int32_t thrownCode(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QVUtilException& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 class Interrupting : public InterruptHook {
 public:
