@@ -1,14 +1,18 @@
 // OndrilToPnm: a small host of the Ondril decoder library. It creates the decoder through COM
 // (the library must be registered, for example with `qvregsvr qv_lib_dt_ondril.so`), hands it
 // the image file, prints the image's summary, georeference and metadata, and writes a region
-// at a magnification to a PNM file (P6 for colour images, P5 for grey ones).
+// at a magnification to a PNM file (P6 for colour images, P5 for grey ones). Any other output
+// name is handed with the decoded pixels to the export library, which picks its writer by the
+// extension (".tif" also writes a ".tfw" world file from the decoder's georeference, ".jpg",
+// ".bmp"); the export library must be registered too.
 //
-//     OndrilToPnm image.ond out.pnm [magnification [x y width height]]
+//     OndrilToPnm image.ond out.pnm|out.tif|out.jpg|out.bmp [magnification [x y width height]]
 //
 // The region is given in pixels of the magnified image; by default the whole of it.
 #include "decoder_shell/com/QVInterfaces.h"
 
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -223,6 +227,35 @@ void printMetadata(IImageDecoder* decoder)
     meta->Release();
 }
 
+bool isPnmName(const std::string& path)
+{
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "pnm" || ext == "ppm" || ext == "pgm";
+}
+
+// Hands the decoded region to the export library, with the decoder as the source of its
+// georeference.
+HRESULT exportRegion(const char* path, ImageRequest* request, IImageDecoder* decoder)
+{
+    IExportEngine* engine = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_ExportEngine, nullptr, CLSCTX_INPROC_SERVER, IID_IExportEngine,
+                                  reinterpret_cast<void**>(&engine));
+    if (FAILED(hr)) {
+        std::fprintf(stderr, "OndrilToPnm: the export engine is not available (0x%08X); is it registered?\n",
+                     unsigned(hr));
+        return hr;
+    }
+    hr = engine->ExportFile(0, path, request, decoder);
+    engine->Release();
+    return hr;
+}
+
 bool writePnm(const char* path, const uint8_t* pixels, int32_t width, int32_t height, int32_t stride, int32_t bands)
 {
     std::FILE* f = std::fopen(path, "wb");
@@ -238,7 +271,7 @@ bool writePnm(const char* path, const uint8_t* pixels, int32_t width, int32_t he
 int run(int argc, char** argv)
 {
     if (argc != 3 && argc != 4 && argc != 8) {
-        std::fprintf(stderr, "usage: OndrilToPnm image.ond out.pnm [magnification [x y width height]]\n");
+        std::fprintf(stderr, "usage: OndrilToPnm image.ond out.pnm|out.tif|out.jpg|out.bmp [magnification [x y width height]]\n");
         return 2;
     }
     const double magnification = argc > 3 ? std::atof(argv[3]) : 1.0;
@@ -299,14 +332,24 @@ int run(int argc, char** argv)
     request.pixelBuffer = pixels.data();
 
     hr = decoder->ReadRegion(&request, 1, nullptr);
-    decoder->Release();
     if (FAILED(hr)) {
         std::fprintf(stderr, "OndrilToPnm: the region could not be read (0x%08X)\n", unsigned(hr));
+        decoder->Release();
         return 1;
     }
-    if (!writePnm(argv[2], pixels.data(), width, height, format.rowStride, bands)) {
-        std::fprintf(stderr, "OndrilToPnm: cannot write %s\n", argv[2]);
-        return 1;
+    if (!isPnmName(argv[2])) {
+        hr = exportRegion(argv[2], &request, decoder);
+        decoder->Release();
+        if (FAILED(hr)) {
+            std::fprintf(stderr, "OndrilToPnm: cannot export %s (0x%08X)\n", argv[2], unsigned(hr));
+            return 1;
+        }
+    } else {
+        decoder->Release();
+        if (!writePnm(argv[2], pixels.data(), width, height, format.rowStride, bands)) {
+            std::fprintf(stderr, "OndrilToPnm: cannot write %s\n", argv[2]);
+            return 1;
+        }
     }
     std::printf("wrote %s: %d x %d pixels at magnification %g from (%g, %g)\n", argv[2], width, height, magnification,
                 request.x, request.y);

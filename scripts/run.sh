@@ -55,4 +55,11 @@ decode() {
 decode "$run/sample.ond" "$run/sample-full.pnm"
 decode "$run/sample.ond" "$run/sample-half.pnm" 0.5
 decode "$run/sample.ond" "$run/sample-detail.pnm" 2 200 150 128 96
-echo "run: decoded images are in $run"
+# The decoded pixels handed to the export library: a TIFF with its world file, and a JPEG.
+if [ -f "$build/export/qv_lib_ks_exporter.so" ]; then
+  decode "$run/sample.ond" "$run/sample.tif"
+  decode "$run/sample.ond" "$run/sample-half.jpg" 0.5
+  echo "run: world file sample.tfw:"
+  sed 's/^/  /' "$run/sample.tfw"
+fi
+echo "run: decoded and exported images are in $run"
