@@ -2,6 +2,7 @@
 
 #include "decoder_shell/RegionRead.h"
 #include "decoder_shell/com/ComModule.h"
+#include "format/OndrilImageReader.h"
 #include "image/ImageReader.h"
 #include "image/PixelValue.h"
 #include "image/RegionDecoder.h"
@@ -60,7 +61,7 @@ HRESULT sourceFileName(IContentSource* source, std::string& path)
 // Six numbers of a world file: x resolution, two rotation terms, y resolution, x and y of the
 // upper-left pixel. Tries the name as given, then with the extension in upper case, for file
 // systems that tell the cases apart.
-bool readWorldFile(const std::string& imagePath, GeoReference& out)
+bool worldFileGeoReference(const std::string& imagePath, GeoReference& out)
 {
     QVFileSpec spec(imagePath.c_str());
     const char* name = spec.fileName();
@@ -152,15 +153,14 @@ int32_t OndrilDecoder::readerOpenType() const
     return 2 * (openMode_ + 1) + (openFlag_ ? 1 : 0);
 }
 
-ImageReader* OndrilDecoder::createStreamReader(QVStream&, int32_t)
+ImageReader* OndrilDecoder::createStreamReader(QVStream& stream, int32_t readerType)
 {
-    // No format reader is carried yet: every image is unreadable.
-    throw QVUtilException(QV_STS_FAILURE);
+    return new OndrilImageReader(&stream, nullptr, readerType);
 }
 
-ImageReader* OndrilDecoder::createFileReader(const QVFileSpec&, int32_t)
+ImageReader* OndrilDecoder::createFileReader(const QVFileSpec& path, int32_t readerType)
 {
-    throw QVUtilException(QV_STS_FAILURE);
+    return new OndrilFileImageReader(path, nullptr, readerType);
 }
 
 template <class Build>
@@ -324,7 +324,7 @@ HRESULT OndrilDecoder::loadGeoReference(IContentSource* source)
         std::string path;
         failure = sourceFileName(source, path);
         GeoReference world{};
-        if (SUCCEEDED(failure) && readWorldFile(path, world)) {
+        if (SUCCEEDED(failure) && worldFileGeoReference(path, world)) {
             geoReference_ = world;
             return S_OK;
         }

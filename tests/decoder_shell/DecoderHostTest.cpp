@@ -2,8 +2,7 @@
 // writer: registration into a registry of the test's own, CoCreateInstance, a file-name source
 // and a stream source, Open, the image summary, regions at several magnifications into 8-bit
 // memory of several layouts, metadata, and the georeference from the image and from a world
-// file. Disabled while the library carries no format reader: every Ondril file then fails to
-// open (-100), which DecoderLibraryTest covers.
+// file.
 #include "decoder_shell/com/QVInterfaces.h"
 #include "image/PixelProperties.h"
 #include "support/MetadataValue.h"
@@ -143,7 +142,7 @@ protected:
     IImageDecoder* decoder = nullptr;
 };
 
-TEST_F(DecoderHostTest, DISABLED_ColourImageThroughFileAndStream)
+TEST_F(DecoderHostTest, ColourImageThroughFileAndStream)
 {
     const OG3PixelImage image = picture(64, 48, 3);
     OG3WriteOptions options;
@@ -202,7 +201,7 @@ TEST_F(DecoderHostTest, DISABLED_ColourImageThroughFileAndStream)
     }
 }
 
-TEST_F(DecoderHostTest, DISABLED_GreyImageAtEachLevel)
+TEST_F(DecoderHostTest, GreyImageAtEachLevel)
 {
     const OG3PixelImage image = picture(37, 29, 1);
     OG3WriteOptions options;
@@ -223,7 +222,7 @@ TEST_F(DecoderHostTest, DISABLED_GreyImageAtEachLevel)
     }
 }
 
-TEST_F(DecoderHostTest, DISABLED_MetadataAndGeoReference)
+TEST_F(DecoderHostTest, MetadataAndGeoReference)
 {
     const OG3PixelImage image = picture(16, 16, 1);
     OG3WriteOptions options;
