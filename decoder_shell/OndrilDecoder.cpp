@@ -9,7 +9,6 @@
 #include "support/QVDynamicMemStream.h"
 #include "support/QVFileSpec.h"
 #include "support/QVStream.h"
-#include "support/QVUtilException.h"
 
 #include <cmath>
 #include <cstdio>
