@@ -16,7 +16,10 @@ std::string realPath(const char* path)
 
 int runRegsvr(const char* regsvr, const std::string& arguments)
 {
-    const std::string command = std::string(regsvr) + " " + arguments + " >/dev/null 2>&1";
+    std::string command = regsvr;
+    command += ' ';
+    command += arguments;
+    command += " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

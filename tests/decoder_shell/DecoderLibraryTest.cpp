@@ -103,7 +103,9 @@ protected:
 
 TEST_F(DecoderLibraryTest, ExportsOnlyItsEntryPoints)
 {
-    const std::string command = "nm -D --defined-only " + std::string(QV_DECODER_LIBRARY) + " 2>/dev/null";
+    std::string command = "nm -D --defined-only ";
+    command += QV_DECODER_LIBRARY;
+    command += " 2>/dev/null";
     std::FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> names;
