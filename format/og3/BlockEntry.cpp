@@ -1,5 +1,6 @@
 #include "format/og3/BlockEntry.h"
 
+#include "format/container/ContainerStatus.h"
 #include "support/QVStream.h"
 
 #include <cstring>
@@ -8,11 +9,6 @@
 namespace Quorvel {
 
 namespace {
-
-constexpr int kStatusShortRead = 2001;
-constexpr int kStatusShortWrite = 2002;
-constexpr int kStatusMalformed = 2005;
-constexpr int kStatusLongNumber = 2010;
 
 // Pieces are read in chunks of this size, so that a forged length costs no more memory than
 // the stream really holds.
@@ -79,12 +75,12 @@ int writeVarLength(QVStream& stream, uint64_t value)
             byte |= 0x80;
         if (stream.write(&byte, 1) != 1) {
             const int status = stream.getLastError();
-            return status ? status : kStatusShortWrite;
+            return status ? status : DB_STS_WRITE;
         }
         if (!value)
             return 0;
     }
-    return kStatusLongNumber;
+    return DB_STS_NO_TYPE;
 }
 
 int readVarLength(QVStream& stream, uint64_t& value)
@@ -98,7 +94,7 @@ int readVarLength(QVStream& stream, uint64_t& value)
         if (!(byte & 0x80))
             return 0;
     }
-    return kStatusLongNumber;
+    return DB_STS_NO_TYPE;
 }
 
 int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData) const
@@ -111,7 +107,7 @@ int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData) const
     if (!(flags & (kDataPresent | kLengthKnown)))
         flagByte = 0;
     if (stream.write(&flagByte, 1) != 1)
-        return kStatusShortWrite;
+        return DB_STS_WRITE;
     if (!(flags & (kDataPresent | kLengthKnown)))
         return 0;
     if (writeLength && (flags & kLengthKnown)) {
@@ -119,11 +115,11 @@ int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData) const
             return status;
         const uint8_t slopeBytes[2] = {uint8_t(slope >> 8), uint8_t(slope)};
         if (stream.write(slopeBytes, 2) != 2)
-            return kStatusShortWrite;
+            return DB_STS_WRITE;
     }
     if (writeData && (flags & kDataPresent) && size != 0 && data != nullptr) {
         if (stream.write(data, size) != size)
-            return kStatusShortWrite;
+            return DB_STS_WRITE;
     }
     return 0;
 }
@@ -132,7 +128,7 @@ int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent)
 {
     uint8_t flagByte = 0;
     if (stream.read(&flagByte, 1) != 1)
-        return kStatusShortRead;
+        return DB_STS_READ;
     flags |= flagByte;
     lengthPresent = (flags & kLengthKnown) != 0;
     dataPresent = (flags & kDataPresent) != 0;
@@ -143,11 +139,11 @@ int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent)
         if (const int status = readVarLength(stream, length))
             return status;
         if (length > UINT32_MAX)
-            return kStatusMalformed;
+            return DB_STS_MALFORMED;
         size = static_cast<uint32_t>(length);
         uint8_t slopeBytes[2];
         if (stream.read(slopeBytes, 2) != 2)
-            return kStatusShortRead;
+            return DB_STS_READ;
         slope = static_cast<uint16_t>((slopeBytes[0] << 8) | slopeBytes[1]);
     }
     if (flagByte & kDataPresent) {
@@ -162,7 +158,7 @@ int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent)
             bytes = new uint8_t[size];
             if (stream.read(bytes, size) != size) {
                 delete[] bytes;
-                return kStatusShortRead;
+                return DB_STS_READ;
             }
         } else {
             std::vector<uint8_t> gathered;
@@ -171,7 +167,7 @@ int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent)
                 const uint32_t chunk = (size - done < kReadChunk) ? size - done : kReadChunk;
                 gathered.resize(size_t(done) + chunk);
                 if (stream.read(gathered.data() + done, chunk) != chunk)
-                    return kStatusShortRead;
+                    return DB_STS_READ;
                 done += chunk;
             }
             bytes = new uint8_t[size];
