@@ -14,6 +14,14 @@
 
 namespace Quorvel {
 
+namespace {
+
+// Largest code block decoded, in samples: a block's flag and coefficient arrays are allocated
+// whole, and a record may claim blocks of up to 65535 x 65535 samples.
+constexpr uint64_t kLargestBlockArea = uint64_t(1) << 24;
+
+} // namespace
+
 BandLineCache::BandLineCache(const OG3ImageInfoRecord& record)
     : strips_(record.subbandCount), colourStep_(std::make_unique<ColourStep>(record))
 {
@@ -120,6 +128,8 @@ int SubbandAssembler::decodeBlock(int subband, uint32_t blockRow, uint32_t block
     const int64_t y1 = y0 + geometry.blockHeight - 1;
     if (x1 < rect.x0 || y1 < rect.y0 || x0 > rect.x1 || y0 > rect.y1)
         return 0;
+    if (uint64_t(geometry.blockWidth) * geometry.blockHeight > kLargestBlockArea)
+        return DB_STS_UNSUPPORTED;
     BitPlaneDecoder decoder(geometry, uint16_t(bandCount_));
     CodeBlockTable table{uint16_t(bandCount_)};
     if (const int status = decoder.loadSegments(source_, table))

@@ -65,7 +65,8 @@ public:
 
     // Decodes every code block of the subband that meets the rectangle (subband coordinates) into
     // the band buffers, whose first coefficient is the rectangle's top-left; steps count
-    // coefficients. 2014 for a non-zero grid offset x; block-loading and interrupt statuses.
+    // coefficients. 2014 for a non-zero grid offset x or a code block of more than 2^24
+    // samples; block-loading and interrupt statuses.
     int decodeRect(int subband, int32_t* const* bandBuffers, ptrdiff_t rowStride, const RegionRect& rect,
                    ptrdiff_t columnStep);
 

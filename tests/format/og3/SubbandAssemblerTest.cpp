@@ -126,6 +126,11 @@ TEST(SubbandAssembler, PassesInterruptionsSourceStatusesAndRefusesGridOffsets)
     SubbandAssembler refused(offset, *f.source, nullptr, nullptr);
     EXPECT_EQ(refused.decodeRect(9, buffers, 23, rect, 1), 2014);
 
+    // A record may claim code blocks far larger than any encoder makes; they are not allocated.
+    const OG3ImageInfoRecord huge = makeTestRecord(5000, 5000, 0, 5000, 1);
+    SubbandAssembler large(huge, *f.source, nullptr, nullptr);
+    EXPECT_EQ(large.decodeRect(0, buffers, 5000, RegionRect{0, 0, 0, 0}, 1), 2014);
+
     f.source->failWith(2001);
     SubbandAssembler failing(f.record, *f.source, nullptr, nullptr);
     int32_t* row = nullptr;
