@@ -1,6 +1,7 @@
 // Speed of the hot strip conversions in pixels per second, one decoded strip at a time as the
 // scene buffer converts it (kernel setup included), with the memcpy rate of a buffer of the
 // same size beside them as the limit. QV_BENCH_SMOKE=1 makes the strips small.
+#include "tools/bench/BenchSupport.h"
 #include "convert/ColorConverters.h"
 #include "image/PixelProperties.h"
 
@@ -15,11 +16,7 @@ using namespace Quorvel;
 
 namespace {
 
-bool smoke()
-{
-    const char* v = std::getenv("QV_BENCH_SMOKE");
-    return v != nullptr && *v != '\0' && *v != '0';
-}
+using QVBench::smoke;
 
 int32_t stripWidth()
 {

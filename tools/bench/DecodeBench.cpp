@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/BenchSupport.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,54 +33,14 @@ namespace {
 constexpr int kLevels = 5;
 constexpr int kBlockSize = 64;
 
-bool smoke()
-{
-    const char* v = std::getenv("QV_BENCH_SMOKE");
-    return v != nullptr && *v != '\0' && *v != '0';
-}
+using QVBench::smoke;
 
 uint32_t imageSide()
 {
     return smoke() ? 256 : 4096;
 }
 
-// Diamond-square midpoint displacement: smooth areas, edges and texture at every scale.
-std::vector<double> fractal(uint32_t side, uint64_t seed, double roughness)
-{
-    const uint32_t n = side + 1;
-    std::vector<double> h(size_t(n) * n, 0.0);
-    uint64_t state = seed;
-    auto random = [&state]() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state >> 11) / double(1ull << 53) - 0.5;
-    };
-    auto at = [&h, n](uint32_t x, uint32_t y) -> double& { return h[size_t(y) * n + x]; };
-    double amplitude = 1.0;
-    for (uint32_t step = side; step > 1; step /= 2, amplitude *= roughness) {
-        const uint32_t half = step / 2;
-        for (uint32_t y = half; y < n; y += step)
-            for (uint32_t x = half; x < n; x += step)
-                at(x, y) = (at(x - half, y - half) + at(x + half, y - half) + at(x - half, y + half) +
-                            at(x + half, y + half)) / 4 + random() * amplitude;
-        for (uint32_t y = 0; y < n; y += half)
-            for (uint32_t x = (y / half) % 2 == 0 ? half : 0; x < n; x += step) {
-                double sum = 0;
-                int count = 0;
-                if (x >= half) { sum += at(x - half, y); ++count; }
-                if (x + half < n) { sum += at(x + half, y); ++count; }
-                if (y >= half) { sum += at(x, y - half); ++count; }
-                if (y + half < n) { sum += at(x, y + half); ++count; }
-                at(x, y) = sum / count + random() * amplitude;
-            }
-    }
-    const auto [lo, hi] = std::minmax_element(h.begin(), h.end());
-    const double low = *lo, span = *hi - *lo;
-    std::vector<double> out(size_t(side) * side);
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x)
-            out[size_t(y) * side + x] = (at(x, y) - low) / span;
-    return out;
-}
+using QVBench::fractal;
 
 // An aerial-looking landscape: terrain colours by height, shaded, with fine texture.
 const OG3PixelImage& benchImage()

@@ -1,6 +1,7 @@
 // Export speed against independent baselines, in one run: JPEG (quality 75) against
 // libjpeg-turbo's cjpeg on the same pixels, TIFF against a plain write of the same bytes.
 // QV_BENCH_SMOKE=1 uses a small image so the run takes a moment.
+#include "tools/bench/BenchSupport.h"
 #include "export/ExportDriver.h"
 #include "export/JpegImageWriter.h"
 #include "export/TiffImageWriter.h"
@@ -24,8 +25,7 @@ namespace {
 
 int imageSide()
 {
-    const char* smoke = std::getenv("QV_BENCH_SMOKE");
-    return smoke && *smoke && *smoke != '0' ? 256 : 4096;
+    return QVBench::smoke() ? 256 : 4096;
 }
 
 // A photograph-like RGB image: smooth gradients with a little texture.

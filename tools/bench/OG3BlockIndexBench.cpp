@@ -2,6 +2,7 @@
 // index into the table of each memory model) in index entries per second, and reading every
 // code block's pieces through a block source in bytes per second. The coded pieces are made up
 // (sizes as a lossless image would have them); QV_BENCH_SMOKE=1 makes the image small.
+#include "tools/bench/BenchSupport.h"
 #include "format/container/ImageContainer.h"
 #include "format/og3/OG3BlockSource.h"
 #include "format/og3/OG3FileDecoder.h"
@@ -19,11 +20,7 @@ using namespace Quorvel;
 
 namespace {
 
-bool smoke()
-{
-    const char* v = std::getenv("QV_BENCH_SMOKE");
-    return v != nullptr && *v != '\0' && *v != '0';
-}
+using QVBench::smoke;
 
 struct BenchImage {
     OG3ImageInfoRecord record;

@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/BenchSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -26,56 +28,20 @@ namespace {
 constexpr int kLevels = 5;
 constexpr int kBlockSize = 64;
 
-bool smoke()
-{
-    const char* v = std::getenv("QV_BENCH_SMOKE");
-    return v != nullptr && *v != '\0' && *v != '0';
-}
+using QVBench::smoke;
 
 uint32_t imageSide()
 {
     return smoke() ? 128 : 1024;
 }
 
-// Diamond-square midpoint displacement with a fixed seed: smooth areas, edges and texture at
-// every scale, like aerial imagery.
+// The fractal as 8-bit samples.
 std::vector<int32_t> fractalImage(uint32_t side)
 {
-    const uint32_t n = side + 1;
-    std::vector<double> h(size_t(n) * n, 0.0);
-    uint64_t state = 0x9E3779B97F4A7C15ull;
-    auto random = [&state]() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state >> 11) / double(1ull << 53) - 0.5;
-    };
-    auto at = [&h, n](uint32_t x, uint32_t y) -> double& { return h[size_t(y) * n + x]; };
-    double amplitude = 1.0;
-    for (uint32_t step = side; step > 1; step /= 2, amplitude *= 0.55) {
-        const uint32_t half = step / 2;
-        for (uint32_t y = half; y < n; y += step)
-            for (uint32_t x = half; x < n; x += step)
-                at(x, y) = (at(x - half, y - half) + at(x + half, y - half) + at(x - half, y + half) +
-                            at(x + half, y + half)) / 4 + random() * amplitude;
-        for (uint32_t y = 0; y < n; y += half)
-            for (uint32_t x = (y / half) % 2 == 0 ? half : 0; x < n; x += step) {
-                double sum = 0;
-                int count = 0;
-                if (x >= half) { sum += at(x - half, y); ++count; }
-                if (x + half < n) { sum += at(x + half, y); ++count; }
-                if (y >= half) { sum += at(x, y - half); ++count; }
-                if (y + half < n) { sum += at(x, y + half); ++count; }
-                at(x, y) = sum / count + random() * amplitude;
-            }
-    }
-    double lo = 1e9, hi = -1e9;
-    for (double v : h) {
-        lo = std::min(lo, v);
-        hi = std::max(hi, v);
-    }
-    std::vector<int32_t> image(size_t(side) * side);
-    for (uint32_t y = 0; y < side; ++y)
-        for (uint32_t x = 0; x < side; ++x)
-            image[size_t(y) * side + x] = int32_t(std::lround((at(x, y) - lo) / (hi - lo) * 255.0));
+    const std::vector<double> h = QVBench::fractal(side, 0x9E3779B97F4A7C15ull, 0.55);
+    std::vector<int32_t> image(h.size());
+    for (size_t i = 0; i < h.size(); ++i)
+        image[i] = int32_t(std::lround(h[i] * 255.0));
     return image;
 }
 
