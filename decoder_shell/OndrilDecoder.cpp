@@ -62,13 +62,13 @@ HRESULT sourceFileName(IContentSource* source, std::string& path)
 // systems that tell the cases apart.
 bool worldFileGeoReference(const std::string& imagePath, GeoReference& out)
 {
-    QVFileSpec spec(imagePath.c_str());
-    const char* name = spec.fileName();
+    QVFileSpec fileSpec(imagePath.c_str());
+    const char* name = fileSpec.fileName();
     if (!name || !std::strchr(name, '.'))
         return false; // no extension to replace: the name would be the image's own
     for (const char* extension : {"onw", "ONW"}) {
-        spec.replaceExtension(extension);
-        std::FILE* file = std::fopen(spec.nativePath(), "r");
+        fileSpec.replaceExtension(extension);
+        std::FILE* file = std::fopen(fileSpec.nativePath(), "r");
         if (!file)
             continue;
         double v[6];
@@ -204,8 +204,8 @@ HRESULT OndrilDecoder::bindFileSource(IContentSource* source, int32_t readerType
     HRESULT hr = sourceFileName(source, path);
     if (FAILED(hr))
         return hr;
-    const QVFileSpec spec(path.c_str());
-    return buildReader([&] { return createFileReader(spec, readerType); });
+    const QVFileSpec fileSpec(path.c_str());
+    return buildReader([&] { return createFileReader(fileSpec, readerType); });
 }
 
 HRESULT OndrilDecoder::Open()

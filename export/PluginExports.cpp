@@ -62,14 +62,14 @@ std::string worldFilePath(const std::string& tiffPath, size_t suffix)
 
 void writeTextFile(const std::string& path, const std::string& text)
 {
-    QVFileSpec spec(path.c_str());
-    FILE* file = std::fopen(spec.nativePath(), "w");
+    QVFileSpec fileSpec(path.c_str());
+    FILE* file = std::fopen(fileSpec.nativePath(), "w");
     if (file == nullptr)
-        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &spec);
+        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &fileSpec);
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     bool closed = std::fclose(file) == 0;
     if (!written || !closed)
-        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &spec);
+        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &fileSpec);
 }
 
 struct GeoReferenceRelease {
@@ -83,8 +83,8 @@ HRESULT exportToFile(ExportFormat format, const char* path, const ImageRequest* 
     if (path == nullptr || request == nullptr)
         return E_INVALIDARG;
     return guardExport([&] {
-        QVFileSpec spec(path);
-        std::unique_ptr<FileImageWriter> writer = makeWriter(format, spec);
+        QVFileSpec fileSpec(path);
+        std::unique_ptr<FileImageWriter> writer = makeWriter(format, fileSpec);
         exportImage(*writer, *request);
         return S_OK;
     });

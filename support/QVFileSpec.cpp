@@ -193,9 +193,9 @@ void QVFileSpec::replaceExtension(const char* nativeExtension)
     assignUtf8(std::move(replaced));
 }
 
-bool fileExists(const QVFileSpec& spec)
+bool fileExists(const QVFileSpec& fileSpec)
 {
-    const char* path = spec.nativePath();
+    const char* path = fileSpec.nativePath();
     if (path == nullptr)
         return false;
     FILE* file = std::fopen(path, "rb");
@@ -203,31 +203,31 @@ bool fileExists(const QVFileSpec& spec)
         return false;
     std::fclose(file);
     // Folders open as streams here but not on the systems hosts expect; they are not files.
-    return !isDirectory(spec);
+    return !isDirectory(fileSpec);
 }
 
-int64_t fileSize(const QVFileSpec& spec)
+int64_t fileSize(const QVFileSpec& fileSpec)
 {
-    if (!fileExists(spec))
+    if (!fileExists(fileSpec))
         return -1;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(spec.nativePath(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExA(fileSpec.nativePath(), GetFileExInfoStandard, &data))
         return -1;
     return static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
 }
 
-bool isDirectory(const QVFileSpec& spec)
+bool isDirectory(const QVFileSpec& fileSpec)
 {
-    const char* path = spec.nativePath();
+    const char* path = fileSpec.nativePath();
     if (path == nullptr)
         return false;
     const DWORD attributes = GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool isValidPath(const QVFileSpec& spec)
+bool isValidPath(const QVFileSpec& fileSpec)
 {
-    const char* path = spec.nativePath();
+    const char* path = fileSpec.nativePath();
     if (path == nullptr)
         return true;
     if (path[0] == ':' || std::strpbrk(path, "*?\"<>|") != nullptr)
@@ -242,17 +242,17 @@ bool isValidPath(const QVFileSpec& spec)
     return true;
 }
 
-int makeDirectory(const QVFileSpec& spec, bool recursive)
+int makeDirectory(const QVFileSpec& fileSpec, bool recursive)
 {
-    if (!isValidPath(spec))
+    if (!isValidPath(fileSpec))
         return QV_STS_DIRECTORY_FAILED;
-    const char* path = spec.nativePath();
-    if (path == nullptr || *path == '\0' || isDirectory(spec))
+    const char* path = fileSpec.nativePath();
+    if (path == nullptr || *path == '\0' || isDirectory(fileSpec))
         return 0;
     if (recursive) {
-        const QVFileSpec parentSpec = spec.parent();
+        const QVFileSpec parentSpec = fileSpec.parent();
         // A root is its own parent: stop there instead of recursing for ever.
-        if (std::strcmp(parentSpec.utf8Path(), spec.utf8Path()) != 0) {
+        if (std::strcmp(parentSpec.utf8Path(), fileSpec.utf8Path()) != 0) {
             if (int status = makeDirectory(parentSpec, true))
                 return status;
         }
@@ -260,7 +260,7 @@ int makeDirectory(const QVFileSpec& spec, bool recursive)
     if (CreateDirectoryA(path, nullptr))
         return 0;
     // Another thread or process may have made it meanwhile.
-    return isDirectory(spec) ? 0 : QV_STS_DIRECTORY_FAILED;
+    return isDirectory(fileSpec) ? 0 : QV_STS_DIRECTORY_FAILED;
 }
 
 } // namespace Quorvel

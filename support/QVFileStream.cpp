@@ -52,9 +52,9 @@ int QVFileStream::initializeUtf8(const char* utf8Path, const char* mode)
 {
     if (utf8Path == nullptr || mode == nullptr)
         return QV_STS_STREAM_BAD_ARGUMENT;
-    QVFileSpec spec;
-    spec.setPath(utf8Path);
-    return store(PATH_UTF8, utf8Path, mode, QVUrl(spec).toString());
+    QVFileSpec fileSpec;
+    fileSpec.setPath(utf8Path);
+    return store(PATH_UTF8, utf8Path, mode, QVUrl(fileSpec).toString());
 }
 
 int QVFileStream::initializeWide(const char16_t* widePath, const char16_t* wideMode)

@@ -70,9 +70,9 @@ int copyStreamBytes(QVStream* destination, QVStream* source, int64_t count)
 namespace {
 
 template <class Stream>
-Stream* openNewStream(const QVFileSpec& spec, const char* mode)
+Stream* openNewStream(const QVFileSpec& fileSpec, const char* mode)
 {
-    const char* path = spec.nativePath();
+    const char* path = fileSpec.nativePath();
     if (path == nullptr || mode == nullptr)
         return nullptr;
     Stream* stream = new (std::nothrow) Stream();
@@ -92,9 +92,9 @@ QVFileStream* openFileStreamForReading(const char* nativePath)
     return openFileStream(QVFileSpec(nativePath), "rb");
 }
 
-QVFileStream* openFileStream(const QVFileSpec& spec, const char* mode)
+QVFileStream* openFileStream(const QVFileSpec& fileSpec, const char* mode)
 {
-    return openNewStream<QVFileStream>(spec, mode);
+    return openNewStream<QVFileStream>(fileSpec, mode);
 }
 
 QVHandleStream* openHandleStreamForReading(const char* nativePath)
@@ -102,9 +102,9 @@ QVHandleStream* openHandleStreamForReading(const char* nativePath)
     return openHandleStream(QVFileSpec(nativePath), "rb");
 }
 
-QVHandleStream* openHandleStream(const QVFileSpec& spec, const char* mode)
+QVHandleStream* openHandleStream(const QVFileSpec& fileSpec, const char* mode)
 {
-    return openNewStream<QVHandleStream>(spec, mode);
+    return openNewStream<QVHandleStream>(fileSpec, mode);
 }
 
 int closeAndDeleteStream(QVStream*& stream)

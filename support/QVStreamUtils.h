@@ -24,9 +24,9 @@ int copyStreamBytes(QVStream* destination, QVStream* source, int64_t count);
 
 // File streams made, initialised and opened in one step; null (nothing left behind) on failure.
 QVFileStream* openFileStreamForReading(const char* nativePath);
-QVFileStream* openFileStream(const QVFileSpec& spec, const char* mode);
+QVFileStream* openFileStream(const QVFileSpec& fileSpec, const char* mode);
 QVHandleStream* openHandleStreamForReading(const char* nativePath);
-QVHandleStream* openHandleStream(const QVFileSpec& spec, const char* mode);
+QVHandleStream* openHandleStream(const QVFileSpec& fileSpec, const char* mode);
 
 // 0 when the pointer is null; otherwise closes, deletes, nulls it and returns the close status.
 int closeAndDeleteStream(QVStream*& stream);

@@ -26,21 +26,21 @@ void dropOneTrailingSeparator(std::string& text)
 
 } // namespace
 
-QVUrl::QVUrl(const QVFileSpec& spec) : scheme_("file"), separator_("://")
+QVUrl::QVUrl(const QVFileSpec& fileSpec) : scheme_("file"), separator_("://")
 {
-    if (spec.isEmpty()) {
+    if (fileSpec.isEmpty()) {
         updateKind();
         return;
     }
-    const QVFileSpec parent = spec.parent();
+    const QVFileSpec parent = fileSpec.parent();
     directory_ = parent.nativePath();
     dropOneTrailingSeparator(directory_);
     slashesToForward(directory_);
-    fileName_ = spec.fileName();
+    fileName_ = fileSpec.fileName();
     dropOneTrailingSeparator(fileName_);
     if (!fileName_.empty() && isPathSeparator(fileName_.front()))
         fileName_.erase(0, 1);
-    kind_ = spec.isAbsolute() ? URL_ABSOLUTE : URL_RELATIVE;
+    kind_ = fileSpec.isAbsolute() ? URL_ABSOLUTE : URL_RELATIVE;
 }
 
 void QVUrl::setScheme(const char* scheme)

@@ -27,7 +27,7 @@ class QVUrl {
 public:
     QVUrl() = default;
     // The file URL of a path (scheme "file", separator "://").
-    explicit QVUrl(const QVFileSpec& spec);
+    explicit QVUrl(const QVFileSpec& fileSpec);
 
     // Fills a freshly made URL from text; never fails (see the .cpp for the rules).
     void parse(const char* text);

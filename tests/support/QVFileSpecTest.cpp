@@ -57,8 +57,8 @@ TEST(QVFileSpec, FileNameOfWindowsAndPosixPaths)
         {"/tmp/x.ond", "x.ond"},            {"x", "x"},       {"dir/", "dir/"},
     };
     for (const auto& c : cases) {
-        QVFileSpec spec(c.path);
-        EXPECT_EQ(str(spec.fileName()), c.name) << c.path;
+        QVFileSpec fileSpec(c.path);
+        EXPECT_EQ(str(fileSpec.fileName()), c.name) << c.path;
     }
     EXPECT_EQ(QVFileSpec().fileName(), nullptr);
 }
@@ -91,9 +91,9 @@ TEST(QVFileSpec, ReplaceExtensionOnlyWithinTheFileName)
         {"img.ond", nullptr, "img."},
     };
     for (const auto& c : cases) {
-        QVFileSpec spec(c.path);
-        spec.replaceExtension(c.extension);
-        EXPECT_EQ(str(spec.utf8Path()), c.result) << c.path;
+        QVFileSpec fileSpec(c.path);
+        fileSpec.replaceExtension(c.extension);
+        EXPECT_EQ(str(fileSpec.utf8Path()), c.result) << c.path;
     }
 }
 
@@ -112,14 +112,14 @@ TEST(QVFileSpec, JoiningTrimsSeparatorsAndWritesOne)
         {"", "x", nullptr, "/x"},
     };
     for (const auto& c : cases) {
-        QVFileSpec spec;
-        spec.setComponents(c.a, c.b, c.c);
-        EXPECT_EQ(str(spec.utf8Path()), c.result);
+        QVFileSpec fileSpec;
+        fileSpec.setComponents(c.a, c.b, c.c);
+        EXPECT_EQ(str(fileSpec.utf8Path()), c.result);
     }
-    // The parts may come from the spec's own path.
-    QVFileSpec spec("/base");
-    spec.setComponents(spec.utf8Path(), spec.fileName());
-    EXPECT_STREQ(spec.utf8Path(), "/base/base");
+    // The parts may come from the fileSpec's own path.
+    QVFileSpec fileSpec("/base");
+    fileSpec.setComponents(fileSpec.utf8Path(), fileSpec.fileName());
+    EXPECT_STREQ(fileSpec.utf8Path(), "/base/base");
     EXPECT_STREQ(QVFileSpec("/a", "b", "c").utf8Path(), "/a/b/c");
 }
 
@@ -155,9 +155,9 @@ TEST(QVFileSpec, NativePathOfLongMultibyteTextIsWhole)
     std::string path = "/";
     for (int i = 0; i < 400; ++i)
         path += "\xE2\x82\xAC";
-    QVFileSpec spec(path.c_str());
-    EXPECT_EQ(std::string(spec.nativePath()), path);
-    EXPECT_TRUE(isValidPath(spec));
+    QVFileSpec fileSpec(path.c_str());
+    EXPECT_EQ(std::string(fileSpec.nativePath()), path);
+    EXPECT_TRUE(isValidPath(fileSpec));
     // An ill-formed sequence ends the native text.
     QVFileSpec broken;
     broken.setPath("/ok\xED\xA0\x80tail");
