@@ -2,6 +2,7 @@
 
 #include "format/og3/BlockSource.h"
 #include "format/wavelet/BitPlanePass.h"
+#include "format/wavelet/BitPlanePassFast.h"
 #include "format/wavelet/BlockCodingContexts.h"
 #include "format/wavelet/MQDecoder.h"
 #include "format/wavelet/PassSegmentList.h"
@@ -160,7 +161,8 @@ void BitPlaneDecoder::decodePlanes(const CodeBlockTable& table, int band, int fi
             decodeRawPass(bits, flags, flagStride, coefficients, rowStride, width, height, mask);
         } else {
             mq.start(entry.data, length);
-            decodeMQPass(mq, flags, flagStride, coefficients, rowStride, width, height, mask, significanceTable_);
+            decodeMQPassFast(mq, flags, flagStride, coefficients, rowStride, width, height, mask,
+                             significanceTable_);
             mq.clearSegment();
         }
     }

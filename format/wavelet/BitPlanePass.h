@@ -29,14 +29,14 @@ inline void markSignificant(uint32_t* fp, ptrdiff_t stride, uint32_t negative, b
     }
 }
 
-// One MQ-coded plane. `Decoder` is MQDecoder on the decoding path (copied into locals so that
-// its registers stay in registers) or MQDecoderReference in tests.
+// One MQ-coded plane, the reference form of decodeMQPassFast: one decision after the other
+// through `Decoder` (MQDecoder or the bit-serial MQDecoderReference).
 template <class Decoder>
 void decodeMQPass(Decoder& decoder, uint32_t* flags, ptrdiff_t flagStride, uint32_t* coefficients,
                   ptrdiff_t coefficientStride, int width, int height, uint32_t mask,
                   const uint8_t* significanceTable)
 {
-    Decoder mq = decoder;
+    Decoder& mq = decoder;
     const uint8_t* refinementTable = kBlockCodingContexts.refinement;
     const uint8_t* signContext = kBlockCodingContexts.signContext;
     const uint8_t* signXor = kBlockCodingContexts.signXor;
@@ -58,7 +58,6 @@ void decodeMQPass(Decoder& decoder, uint32_t* flags, ptrdiff_t flagStride, uint3
             }
         }
     }
-    decoder = mq;
 }
 
 // Bits of a raw plane, most significant bit of each byte first. Past the segment's end it reads

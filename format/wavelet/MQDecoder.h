@@ -6,41 +6,119 @@
 
 namespace Quorvel {
 
-// Context state as one byte: state index x 2 + MPS, an index into kMQTransitions.
-struct MQTransition {
-    uint32_t qe;
-    uint8_t mps;
-    uint8_t nmps;   // context byte after an MPS renormalisation
-    uint8_t nlps;   // context byte after an LPS (the MPS flipped where the state says so)
-};
+// A context as one word: Qe in bits 0-15, the MPS in bit 16, and the words that follow an MPS
+// renormalisation (bits 17-23) and an LPS (bits 24-30) as indices into kMQContextWords, so that
+// a decision needs one load for its probability and its next state.
+constexpr uint32_t kMQMpsBit = 1u << 16;
 
-constexpr auto makeMQTransitions()
+constexpr uint32_t mqContextIndex(int state, int mps)
+{
+    return uint32_t(2 * state + mps);
+}
+
+constexpr auto makeMQContextWords()
 {
     struct Table {
-        MQTransition t[2 * kMQStateCount];
+        uint32_t w[2 * kMQStateCount];
     } out{};
     for (int s = 0; s < kMQStateCount; ++s) {
         const MQState& row = kMQStateTable[s];
         for (int mps = 0; mps < 2; ++mps) {
-            MQTransition& e = out.t[2 * s + mps];
-            e.qe = row.qe;
-            e.mps = static_cast<uint8_t>(mps);
-            e.nmps = static_cast<uint8_t>(2 * row.nmps + mps);
-            e.nlps = static_cast<uint8_t>(2 * row.nlps + (row.sw ? (mps ^ 1) : mps));
+            const uint32_t afterMps = mqContextIndex(row.nmps, mps);
+            const uint32_t afterLps = mqContextIndex(row.nlps, row.sw ? (mps ^ 1) : mps);
+            out.w[mqContextIndex(s, mps)] = row.qe | (uint32_t(mps) << 16) | (afterMps << 17) | (afterLps << 24);
         }
     }
     return out;
 }
-inline constexpr auto kMQTransitionTable = makeMQTransitions();
-inline constexpr const MQTransition* kMQTransitions = kMQTransitionTable.t;
+inline constexpr auto kMQContextWordTable = makeMQContextWords();
+inline constexpr const uint32_t* kMQContextWords = kMQContextWordTable.w;
 
-// Arithmetic decoder of code-block segments. The code register holds the bit-serial form's
-// 32-bit code register above bit 16 and up to 8 bits read ahead below it, consumed through a bit
-// counter; the decisions are those of the bit-serial form in MQDecoderReference, which the tests
-// hold it to, also on data no encoder made.
-// There is no marker detection: a segment ends only by its byte count, and past its end the
-// decoder reads 1-bits (0xFF, or 0x7F right after 0xFF, whose top bit is the carry position).
-// An empty segment therefore decodes as pure fill and never touches memory.
+// The registers of a decoder as a plain value, so that a pass kernel can hold them in locals.
+// The upper 32 bits of `c` are the code register (the part compared with Qe sits in bits 32-47;
+// above it the register's overflow, which wraps as a 32-bit register would); below them `ct`
+// code bits read ahead. `last` is the byte read last (real or fill).
+struct MQRegisters {
+    uint64_t c;
+    uint32_t a;
+    int32_t ct;
+    const uint8_t* ptr;
+    const uint8_t* end;
+    uint32_t last;
+};
+
+// Reads bytes until more than 24 code bits wait below the register, or up to an 0xFF byte
+// whose bits are not all used: the byte after 0xFF has its top bit on the carry position, and
+// a carry (corrupt data) must reach the register at the moment the bit-serial form adds it.
+// No marker detection; past the segment's end the fill is 0xFF, or 0x7F right after 0xFF, so
+// that 1-bits follow without end.
+inline void mqFill(MQRegisters& r)
+{
+    while (r.ct <= 24) {
+        if (r.last == 0xFF && r.ct > 0)
+            return;
+        uint32_t b;
+        if (r.ptr < r.end)
+            b = *r.ptr++;
+        else
+            b = r.last == 0xFF ? 0x7Fu : 0xFFu;
+        if (r.last == 0xFF) {
+            r.c += uint64_t(b) << 25;   // ct is 0: the carry position is the register's lowest bit
+            r.ct = 7;
+        } else {
+            r.c += uint64_t(b) << (24 - r.ct);
+            r.ct += 8;
+        }
+        r.last = b;
+    }
+}
+
+// Shifts A back above 0x8000 in one step: the count comes from A's leading zeros.
+inline void mqRenormalise(MQRegisters& r)
+{
+    int shift = __builtin_clz(r.a) - 16;
+    r.a <<= shift;
+    while (r.ct <= shift) {
+        // Use up what waits (the rest of an 0xFF byte), then read on: a byte comes in as soon
+        // as the one before is used up, as in the bit-serial form.
+        r.c <<= r.ct;
+        shift -= r.ct;
+        r.ct = 0;
+        mqFill(r);
+    }
+    r.c <<= shift;
+    r.ct -= shift;
+}
+
+// One decision with the context word at `context`. The MPS without renormalisation is one
+// predictable branch; everything else (the exchange, the next state) is worked out without
+// branches.
+inline int mqDecode(MQRegisters& r, uint32_t& context)
+{
+    const uint32_t w = context;
+    const uint32_t qe = w & 0xFFFFu;
+    const uint32_t mps = (w >> 16) & 1u;
+    const uint32_t a = r.a - qe;
+    const uint32_t upper = uint32_t(r.c >> 32) >= qe;
+    const uint64_t c = r.c - (uint64_t(qe) << 32);
+    if (upper & (a >> 15)) {
+        r.a = a;
+        r.c = c;
+        return int(mps);
+    }
+    // Lower sub-interval: the LPS unless A fell below Qe (the conditional exchange); upper one
+    // with A below 0x8000: the LPS when A fell below Qe.
+    const uint32_t lps = (upper ^ 1u) ^ uint32_t(a < qe);
+    r.c = upper ? c : r.c;
+    r.a = upper ? a : qe;
+    context = kMQContextWords[lps ? (w >> 24) : ((w >> 17) & 0x7Fu)];
+    mqRenormalise(r);
+    return int(mps ^ lps);
+}
+
+// Arithmetic decoder of code-block segments, decision for decision the bit-serial form of
+// MQDecoderReference, which the tests hold it to, also on data no encoder made. A segment ends
+// only by its byte count; an empty segment decodes as pure fill and never touches memory.
 class MQDecoder {
 public:
     MQDecoder() { resetContexts(); }
@@ -51,100 +129,25 @@ public:
     // Begins a segment; the contexts keep their states.
     void start(const uint8_t* data, size_t length);
     // Forgets the segment (the decoder then reads fill bits only).
-    void clearSegment() { ptr_ = end_ = nullptr; }
+    void clearSegment() { regs_.ptr = regs_.end = nullptr; }
 
-    inline int decodeBit(int cx);
+    int decodeBit(int cx) { return mqDecode(regs_, contexts_[cx]); }
 
-    uint8_t contextState(int cx) const { return contexts_[cx] >> 1; }
-    uint8_t contextMps(int cx) const { return contexts_[cx] & 1; }
-    uint16_t contextQe(int cx) const { return static_cast<uint16_t>(kMQTransitions[contexts_[cx]].qe); }
-    uint32_t intervalRegister() const { return a_; }
-    uint32_t codeRegister() const { return uint32_t(c_ >> 16); }
+    // For pass kernels that keep the registers in locals.
+    MQRegisters& registers() { return regs_; }
+    uint32_t* contexts() { return contexts_; }
+
+    uint8_t contextState(int cx) const { return uint8_t(stateIndex(cx) >> 1); }
+    uint8_t contextMps(int cx) const { return uint8_t((contexts_[cx] >> 16) & 1u); }
+    uint16_t contextQe(int cx) const { return uint16_t(contexts_[cx] & 0xFFFFu); }
+    uint32_t intervalRegister() const { return regs_.a; }
+    uint32_t codeRegister() const { return uint32_t(regs_.c >> 32); }
 
 private:
-    inline uint32_t nextByte();
-    inline void byteIn();
-    inline void renormalise();
+    uint32_t stateIndex(int cx) const;
 
-    uint32_t a_ = 0x8000;
-    uint64_t c_ = 0;   // bits above 47 are the 32-bit register's overflow and never compared
-    int32_t ct_ = 0;
-    const uint8_t* ptr_ = nullptr;
-    const uint8_t* end_ = nullptr;
-    uint32_t last_ = 0;   // the byte read last (real or fill)
-    uint8_t contexts_[kMQContextCount];
+    MQRegisters regs_{0, 0x8000, 0, nullptr, nullptr, 0};
+    uint32_t contexts_[kMQContextCount];
 };
-
-inline uint32_t MQDecoder::nextByte()
-{
-    uint32_t b;
-    if (ptr_ < end_)
-        b = *ptr_++;
-    else
-        b = (last_ == 0xFF) ? 0x7Fu : 0xFFu;
-    last_ = b;
-    return b;
-}
-
-inline void MQDecoder::byteIn()
-{
-    // Called as soon as the bits of the byte read last are used up. After 0xFF the new byte's
-    // top bit lands on the last bit of the 0xFF byte (a carry) and seven bits remain.
-    if (last_ == 0xFF) {
-        c_ += uint64_t(nextByte()) << 9;
-        ct_ = 7;
-    } else {
-        c_ += uint64_t(nextByte()) << 8;
-        ct_ = 8;
-    }
-}
-
-inline void MQDecoder::renormalise()
-{
-    // All the shifts at once: A has bit 15 set afterwards; a byte comes in whenever the bits
-    // read ahead are used up.
-    int shift = __builtin_clz(a_) - 16;
-    a_ <<= shift;
-    while (shift >= ct_) {
-        c_ <<= ct_;
-        shift -= ct_;
-        byteIn();
-    }
-    c_ <<= shift;
-    ct_ -= shift;
-}
-
-inline int MQDecoder::decodeBit(int cx)
-{
-    uint8_t& st = contexts_[cx];
-    const MQTransition& t = kMQTransitions[st];
-    const uint32_t qe = t.qe;
-    a_ -= qe;
-    int d;
-    if (uint32_t(c_ >> 16) < qe) {
-        // Lower sub-interval, with the conditional exchange.
-        if (a_ < qe) {
-            d = t.mps;
-            st = t.nmps;
-        } else {
-            d = t.mps ^ 1;
-            st = t.nlps;
-        }
-        a_ = qe;
-    } else {
-        c_ -= uint64_t(qe) << 16;
-        if (a_ & 0x8000)
-            return t.mps;
-        if (a_ < qe) {
-            d = t.mps ^ 1;
-            st = t.nlps;
-        } else {
-            d = t.mps;
-            st = t.nmps;
-        }
-    }
-    renormalise();
-    return d;
-}
 
 } // namespace Quorvel

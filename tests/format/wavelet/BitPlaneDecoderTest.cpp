@@ -1,6 +1,7 @@
 #include "format/wavelet/BitPlaneDecoder.h"
 
 #include "format/wavelet/BitPlanePass.h"
+#include "format/wavelet/BitPlanePassFast.h"
 #include "format/wavelet/MQDecoder.h"
 #include "format/wavelet/MQDecoderReference.h"
 #include "format/wavelet/PassSegmentList.h"
@@ -356,31 +357,73 @@ TEST(BitPlaneDecoder, BadSegmentsDecodeWithinTheirBytes)
     }
 }
 
-// The plane kernel on the decoding path against the same kernel over the bit-serial decoder.
+// The plane kernel on the decoding path against the reference kernel over the bit-serial
+// decoder: arbitrary bytes (decisions of every kind) and real segments of sparse and dense
+// blocks (long runs without significant neighbours, where the fast kernel takes whole runs).
 TEST(BitPlaneDecoder, FastPassMatchesThePassOverTheReferenceDecoder)
 {
     std::mt19937 rng(21);
-    const int width = 13, height = 9;
-    const ptrdiff_t flagStride = width + 4;
-    for (int trial = 0; trial < 50; ++trial) {
-        std::vector<uint32_t> flagsA(size_t(flagStride) * (height + 4), 0), flagsB(flagsA.size(), 0);
-        std::vector<uint32_t> coeffA(size_t(width * height), 0), coeffB(coeffA.size(), 0);
-        MQDecoder fast;
-        MQDecoderReference reference;
-        const uint8_t* table = significanceTableForSubband(trial % 5);
-        for (int plane = 1; plane < 32; ++plane) {
-            std::vector<uint8_t> data(rng() % 40);
-            for (uint8_t& byte : data)
-                byte = static_cast<uint8_t>(rng());
-            fast.start(data.data(), data.size());
-            reference.start(data.data(), data.size());
-            const uint32_t mask = 1u << (31 - plane);
-            decodeMQPass(fast, flagsA.data() + 2 * flagStride + 2, flagStride, coeffA.data(), width, width, height,
-                         mask, table);
-            decodeMQPass(reference, flagsB.data() + 2 * flagStride + 2, flagStride, coeffB.data(), width, width,
-                         height, mask, table);
-            ASSERT_EQ(coeffA, coeffB) << trial << " " << plane;
-            ASSERT_EQ(flagsA, flagsB) << trial << " " << plane;
+    struct Case {
+        int width, height;
+        Pattern pattern;   // Zero: arbitrary bytes instead of coded data
+    };
+    const Case cases[] = {{13, 9, Pattern::Zero}, {64, 64, Pattern::Sparse}, {64, 64, Pattern::SmallRandom},
+                          {33, 17, Pattern::WideRandom}, {64, 5, Pattern::Checkerboard}, {1, 40, Pattern::Sparse}};
+    for (const Case& c : cases) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const int width = c.width, height = c.height;
+            const ptrdiff_t flagStride = width + 4;
+            const int subband = trial % 5;
+            std::vector<std::vector<uint8_t>> segments(32);
+            if (c.pattern == Pattern::Zero) {
+                for (int plane = 1; plane < 32; ++plane) {
+                    segments[size_t(plane)].resize(rng() % 40);
+                    for (uint8_t& byte : segments[size_t(plane)])
+                        byte = (rng() % 5 == 0) ? 0xFF : static_cast<uint8_t>(rng());
+                }
+            } else {
+                std::vector<int32_t> values(size_t(width * height));
+                for (int r = 0; r < height; ++r)
+                    for (int col = 0; col < width; ++col)
+                        values[size_t(r * width + col)] = makeValue(c.pattern, rng, r, col);
+                const int32_t* bands[] = {values.data()};
+                const OG3ImageInfoRecord record = makeTestRecord(64, 64, 1, 64, 1);
+                CodeBlockWindow window{CodeBlockGeometry(record, 0, 0)};
+                window.subband = subband;
+                window.blockWidth = uint32_t(width);
+                window.blockHeight = uint32_t(height);
+                window.firstColumn = window.firstRow = 0;
+                window.lastColumn = width - 1;
+                window.lastRow = height - 1;
+                BitPlaneEncodeOptions options;
+                options.startPlanes = {1};
+                const std::vector<EncodedBand> coded = encodeCodeBlock(window, subband, bands, 1, width, options);
+                for (const EncodedPlane& plane : coded[0].planes)
+                    segments[size_t(plane.plane)] = plane.bytes;
+            }
+            std::vector<uint32_t> flagsA(size_t(flagStride) * size_t(height + 4), 0), flagsB(flagsA.size(), 0);
+            std::vector<uint32_t> coeffA(size_t(width * height), 0), coeffB(coeffA.size(), 0);
+            MQDecoder fast;
+            MQDecoderReference reference;
+            const uint8_t* table = significanceTableForSubband(subband);
+            for (int plane = 1; plane < 32; ++plane) {
+                const std::vector<uint8_t>& data = segments[size_t(plane)];
+                fast.start(data.data(), data.size());
+                reference.start(data.data(), data.size());
+                const uint32_t mask = 1u << (31 - plane);
+                decodeMQPassFast(fast, flagsA.data() + 2 * flagStride + 2, flagStride, coeffA.data(), width, width,
+                                 height, mask, table);
+                decodeMQPass(reference, flagsB.data() + 2 * flagStride + 2, flagStride, coeffB.data(), width,
+                             width, height, mask, table);
+                ASSERT_EQ(coeffA, coeffB) << width << "x" << height << " " << trial << " " << plane;
+                ASSERT_EQ(flagsA, flagsB) << width << "x" << height << " " << trial << " " << plane;
+                ASSERT_EQ(fast.intervalRegister(), reference.intervalRegister());
+                ASSERT_EQ(fast.codeRegister(), reference.codeRegister());
+                for (int cx = 0; cx < kMQContextCount; ++cx) {
+                    ASSERT_EQ(fast.contextState(cx), reference.contextState(cx));
+                    ASSERT_EQ(fast.contextMps(cx), reference.contextMps(cx));
+                }
+            }
         }
     }
 }
