@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libopenjp2-7-dev
   zlib1g-dev libjpeg62-turbo-dev libtiff-dev libgdal-dev
   xvfb xauth libgtk-3-dev
   python3 python3-pil libtiff-tools gdal-bin

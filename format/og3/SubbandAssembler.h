@@ -48,7 +48,8 @@ private:
 
 // Turns requests for rows of a subband into decoded coefficients: decodes the code blocks that
 // cover the rows and keeps them per subband as a strip of one block row, so that each code block
-// is decoded once per strip of block rows and column range.
+// is decoded once per strip of block rows and column range. The blocks of a block row are
+// decoded side by side on the shared worker pool; the result does not depend on its size.
 class SubbandAssembler : public SubbandRowSource {
 public:
     // The block source and hooks are the pixel stage's; none is owned.
@@ -79,8 +80,13 @@ public:
     uint64_t blocksDecoded() const { return blocksDecoded_; }
 
 private:
-    int decodeBlock(int subband, uint32_t blockRow, uint32_t blockColumn, int32_t* const* bandBuffers,
-                    ptrdiff_t rowStride, const RegionRect& rect, ptrdiff_t columnStep);
+    struct LoadedBlock;
+    // decodeRect, with the colour step applied block by block when one is given (column step 1).
+    int decodeBlocks(int subband, int32_t* const* bandBuffers, ptrdiff_t rowStride, const RegionRect& rect,
+                     ptrdiff_t columnStep, const ColourStep* colour);
+    // Runs on a worker: touches only the block and its own samples of the buffers.
+    void decodeLoadedBlock(LoadedBlock& block, int subband, int32_t* const* bandBuffers, ptrdiff_t rowStride,
+                           const RegionRect& rect, ptrdiff_t columnStep, const ColourStep* colour) const;
 
     const OG3ImageInfoRecord& record_;
     int bandCount_;
@@ -90,9 +96,7 @@ private:
     std::unique_ptr<BandLineCache> cache_;
     SubbandRowHook* rowHook_ = nullptr;
     std::vector<int32_t> zeros_;
-    std::vector<int32_t> scratch_;   // blocks that stick out of the rectangle
     std::vector<int32_t*> pointers_;        // the strip being filled
-    std::vector<int32_t*> blockPointers_;   // the block being decoded
     uint64_t blocksDecoded_ = 0;
 };
 

@@ -153,3 +153,20 @@ void ColourStep::apply(int32_t* const* bandBuffers, size_t count, int subband) c
 }
 
 } // namespace Quorvel
+
+namespace Quorvel {
+
+void ColourStep::apply(int32_t* const* bandBuffers, ptrdiff_t rowStride, size_t width, size_t rows,
+                       int subband) const
+{
+    if (!(subband == 0 && levelShift_ != 0) && !(transformRuns_ && bandCount_ >= 3))
+        return;
+    std::vector<int32_t*> row(bandBuffers, bandBuffers + bandCount_);
+    for (size_t r = 0; r < rows; ++r) {
+        apply(row.data(), width, subband);
+        for (int32_t*& p : row)
+            p += rowStride;
+    }
+}
+
+} // namespace Quorvel

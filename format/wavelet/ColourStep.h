@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Quorvel {
 
@@ -39,6 +40,8 @@ public:
 
     // Applies the step to `count` coefficients of each band of a strip of `subband`.
     void apply(int32_t* const* bandBuffers, size_t count, int subband) const;
+    // The same on `rows` rows of `width` coefficients, `rowStride` apart, in each band.
+    void apply(int32_t* const* bandBuffers, ptrdiff_t rowStride, size_t width, size_t rows, int subband) const;
 
     uint8_t inverseCode() const { return inverseCode_; }
     bool transformRuns() const { return transformRuns_; }

@@ -1,17 +1,24 @@
-// Speed of OG3 decoding end to end, from the file to the caller's RGB buffer: the whole image at
-// full resolution, a 512 x 512 window of it and the whole image at level 3, for a 4096 x 4096
-// natural-looking RGB image (made here, written losslessly by the test-only writer with 64 x 64
-// code blocks and 5 levels). The same pixels coded losslessly by OpenJPEG and decoded by
-// opj_decompress on one thread give the ratio of the two throughputs. QV_BENCH_SMOKE=1 makes the
-// image small and leaves OpenJPEG out.
+// Speed of OG3 decoding end to end, from the file to the caller's buffer, beside OpenJPEG's
+// library on the same pixels: 4096 x 4096 natural-looking RGB and grey images (made here,
+// written losslessly with 64 x 64 code blocks and 5 levels by the test-only writer, and by
+// libopenjp2 with the same levels and block size, reversible transforms). OpenJPEG decodes
+// in-process with opj_decode from memory into its own image buffers, with no file written.
+//
+// Reported after the Google Benchmark runs, as medians of interleaved runs (both decoders see
+// the same load): the one-thread throughput ratio, the all-cores ratio with the same number of
+// threads on both sides, the cost of a 512 x 512 window at full resolution and of the whole
+// image at level 3 as shares of the whole-image decode, and the peak memory of each decoder.
+// QV_BENCH_SMOKE=1 makes the images small and the report short.
 #include "convert/ColorConverterFactories.h"
 #include "format/OndrilImageReader.h"
 #include "image/RegionDecoder.h"
 #include "image/SceneBuffer.h"
 #include "support/QVFileSpec.h"
+#include "support/WorkerPool.h"
 #include "tools/writers/OG3ImageWriter.h"
 
 #include <benchmark/benchmark.h>
+#include <openjpeg.h>
 
 #include "tools/bench/BenchSupport.h"
 
@@ -20,9 +27,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -40,44 +51,49 @@ uint32_t imageSide()
     return smoke() ? 256 : 4096;
 }
 
-using QVBench::fractal;
+int runCount()
+{
+    return smoke() ? 1 : 5;
+}
 
 // An aerial-looking landscape: terrain colours by height, shaded, with fine texture.
-const OG3PixelImage& benchImage()
+OG3PixelImage makeLandscape(int bands)
 {
-    static const OG3PixelImage image = [] {
-        const uint32_t side = imageSide();
-        const std::vector<double> height = fractal(side, 0x9E3779B97F4A7C15ull, 0.55);
-        const std::vector<double> texture = fractal(side, 0x2545F4914F6CDD1Dull, 0.75);
-        OG3PixelImage out;
-        out.width = side;
-        out.height = side;
-        out.bands = 3;
-        out.samples.resize(size_t(side) * side * 3);
-        for (uint32_t y = 0; y < side; ++y) {
-            for (uint32_t x = 0; x < side; ++x) {
-                const size_t i = size_t(y) * side + x;
-                const double h = height[i];
-                const double shade = x + 1 < side ? 1.0 + 6.0 * (height[i + 1] - h) * side / 256.0 : 1.0;
-                double r, g, b;
-                if (h < 0.35) {
-                    r = 30; g = 70 + 100 * h; b = 120 + 150 * h;          // water
-                } else if (h < 0.6) {
-                    r = 60 + 80 * h; g = 110 + 60 * h; b = 40;             // fields and forest
-                } else if (h < 0.8) {
-                    r = 120 + 50 * h; g = 100 + 20 * h; b = 70;            // rock
-                } else {
-                    r = g = b = 200 + 50 * h;                               // snow
-                }
-                const double t = (texture[i] - 0.5) * 40.0;
-                const double rgb[3] = {r * shade + t, g * shade + t * 0.8, b * shade + t * 0.6};
+    const uint32_t side = imageSide();
+    const std::vector<double> height = QVBench::fractal(side, 0x9E3779B97F4A7C15ull, 0.55);
+    const std::vector<double> texture = QVBench::fractal(side, 0x2545F4914F6CDD1Dull, 0.75);
+    OG3PixelImage out;
+    out.width = side;
+    out.height = side;
+    out.bands = bands;
+    out.samples.resize(size_t(side) * side * size_t(bands));
+    for (uint32_t y = 0; y < side; ++y) {
+        for (uint32_t x = 0; x < side; ++x) {
+            const size_t i = size_t(y) * side + x;
+            const double h = height[i];
+            const double shade = x + 1 < side ? 1.0 + 6.0 * (height[i + 1] - h) * side / 256.0 : 1.0;
+            double r, g, b;
+            if (h < 0.35) {
+                r = 30; g = 70 + 100 * h; b = 120 + 150 * h;          // water
+            } else if (h < 0.6) {
+                r = 60 + 80 * h; g = 110 + 60 * h; b = 40;             // fields and forest
+            } else if (h < 0.8) {
+                r = 120 + 50 * h; g = 100 + 20 * h; b = 70;            // rock
+            } else {
+                r = g = b = 200 + 50 * h;                               // snow
+            }
+            const double t = (texture[i] - 0.5) * 40.0;
+            const double rgb[3] = {r * shade + t, g * shade + t * 0.8, b * shade + t * 0.6};
+            if (bands == 1) {
+                const double grey = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
+                out.samples[i] = int32_t(std::clamp(std::lround(grey), 0L, 255L));
+            } else {
                 for (int c = 0; c < 3; ++c)
                     out.samples[i * 3 + size_t(c)] = int32_t(std::clamp(std::lround(rgb[c]), 0L, 255L));
             }
         }
-        return out;
-    }();
-    return image;
+    }
+    return out;
 }
 
 std::string temporaryPath(const std::string& name)
@@ -86,48 +102,241 @@ std::string temporaryPath(const std::string& name)
     return std::string(dir && *dir ? dir : "/tmp") + "/qv_decode_bench_" + std::to_string(getpid()) + "_" + name;
 }
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+// One test image: its pixels, its OG3 file and its J2K codestream (in memory).
+struct BenchImage {
+    const char* name;
+    OG3PixelImage pixels;
+    std::string ondrilPath;
+    std::vector<uint8_t> j2k;
+};
+
+// --- OpenJPEG through its library ----------------------------------------------------------
+
+struct MemoryStream {
+    std::vector<uint8_t>* bytes;
+    size_t at = 0;
+};
+
+OPJ_SIZE_T readMemory(void* buffer, OPJ_SIZE_T size, void* user)
 {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    MemoryStream& m = *static_cast<MemoryStream*>(user);
+    if (m.at >= m.bytes->size())
+        return OPJ_SIZE_T(-1);
+    const size_t n = std::min(size_t(size), m.bytes->size() - m.at);
+    std::memcpy(buffer, m.bytes->data() + m.at, n);
+    m.at += n;
+    return n;
 }
 
-const std::string& ondrilFile()
+OPJ_SIZE_T writeMemory(void* buffer, OPJ_SIZE_T size, void* user)
 {
-    static const std::string path = [] {
-        OG3WriteOptions options;
-        options.levels = kLevels;
-        options.blockSize = kBlockSize;
-        const std::string p = temporaryPath("image.ond");
-        writeBytes(p, writeOG3Container(benchImage(), options));
-        return p;
-    }();
-    return path;
+    MemoryStream& m = *static_cast<MemoryStream*>(user);
+    if (m.bytes->size() < m.at + size)
+        m.bytes->resize(m.at + size);
+    std::memcpy(m.bytes->data() + m.at, buffer, size);
+    m.at += size;
+    return size;
 }
 
-// Opens the file and decodes a rectangle of a level into an RGB buffer, as a host does.
-void decode(const ImageRect& region, int level, std::vector<uint8_t>& memory)
+OPJ_OFF_T skipMemory(OPJ_OFF_T n, void* user)
 {
-    OndrilFileImageReader reader(QVFileSpec(ondrilFile().c_str()), nullptr, 1);
-    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
-    const PixelProperties rgb(INTERLEAVE_PIXEL, COLOR_SPACE_RGB, SAMPLE_TYPE_U8);
-    memory.resize(size_t(region.width() * region.height()) * 3);
-    SceneBuffer buffer(rgb, memory.data(), memory.size());
-    buffer.setRegion(ImageRect(0, 0, 0, int32_t(region.width()) - 1, int32_t(region.height()) - 1, 0));
-    decoder->setRegion(region);
-    decoder->setLevel(level);
-    decoder->begin();
-    buffer.beginPass();
-    decoder->decodeRegion(buffer);
-    buffer.endPass();
-    decoder->end();
+    MemoryStream& m = *static_cast<MemoryStream*>(user);
+    const int64_t to = std::clamp<int64_t>(int64_t(m.at) + n, 0, int64_t(m.bytes->size()));
+    const OPJ_OFF_T moved = OPJ_OFF_T(to - int64_t(m.at));
+    m.at = size_t(to);
+    return moved;
+}
+
+OPJ_BOOL seekMemory(OPJ_OFF_T n, void* user)
+{
+    MemoryStream& m = *static_cast<MemoryStream*>(user);
+    if (n < 0)
+        return OPJ_FALSE;
+    m.at = size_t(n);
+    return OPJ_TRUE;
+}
+
+opj_stream_t* memoryStream(MemoryStream& m, bool input)
+{
+    opj_stream_t* stream = opj_stream_create(1 << 20, input ? OPJ_TRUE : OPJ_FALSE);
+    opj_stream_set_user_data(stream, &m, nullptr);
+    opj_stream_set_user_data_length(stream, m.bytes->size());
+    if (input)
+        opj_stream_set_read_function(stream, readMemory);
+    else
+        opj_stream_set_write_function(stream, writeMemory);
+    opj_stream_set_skip_function(stream, skipMemory);
+    opj_stream_set_seek_function(stream, seekMemory);
+    return stream;
+}
+
+// Lossless: reversible 5/3 and (for RGB) the reversible colour transform, one tile, the same
+// levels and code-block size.
+std::vector<uint8_t> encodeJ2k(const OG3PixelImage& image)
+{
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.numresolution = kLevels + 1;
+    parameters.cblockw_init = kBlockSize;
+    parameters.cblockh_init = kBlockSize;
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    parameters.tcp_mct = image.bands == 3 ? 1 : 0;
+    std::vector<opj_image_cmptparm_t> components(size_t(image.bands));
+    for (opj_image_cmptparm_t& c : components) {
+        std::memset(&c, 0, sizeof c);
+        c.dx = c.dy = 1;
+        c.w = image.width;
+        c.h = image.height;
+        c.prec = 8;
+        c.sgnd = 0;
+    }
+    opj_image_t* opjImage = opj_image_create(OPJ_UINT32(image.bands), components.data(),
+                                             image.bands == 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+    opjImage->x1 = image.width;
+    opjImage->y1 = image.height;
+    const size_t count = size_t(image.width) * image.height;
+    for (int b = 0; b < image.bands; ++b)
+        for (size_t i = 0; i < count; ++i)
+            opjImage->comps[b].data[i] = image.samples[i * size_t(image.bands) + size_t(b)];
+    std::vector<uint8_t> bytes;
+    MemoryStream m{&bytes};
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_stream_t* stream = memoryStream(m, false);
+    const bool ok = opj_setup_encoder(codec, &parameters, opjImage) && opj_start_compress(codec, opjImage, stream) &&
+                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(opjImage);
+    if (!ok)
+        bytes.clear();
+    return bytes;
+}
+
+// Decodes the codestream into OpenJPEG's image buffers; true when its pixels are the image's.
+bool decodeJ2k(BenchImage& image, int threads, bool check)
+{
+    MemoryStream m{&image.j2k};
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_stream_t* stream = memoryStream(m, true);
+    opj_image_t* out = nullptr;
+    bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, threads) &&
+              opj_read_header(stream, codec, &out) && opj_decode(codec, stream, out) &&
+              opj_end_decompress(codec, stream);
+    if (ok && check) {
+        const OG3PixelImage& p = image.pixels;
+        const size_t count = size_t(p.width) * p.height;
+        ok = out->numcomps == uint32_t(p.bands);
+        for (int b = 0; ok && b < p.bands; ++b)
+            for (size_t i = 0; ok && i < count; ++i)
+                ok = out->comps[b].data[i] == p.samples[i * size_t(p.bands) + size_t(b)];
+    }
+    opj_image_destroy(out);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    return ok;
+}
+
+// --- Ours ----------------------------------------------------------------------------------
+
+BenchImage makeBenchImage(const char* name, int bands, bool withJ2k)
+{
+    BenchImage image{name, makeLandscape(bands), temporaryPath(std::string(name) + ".ond"), {}};
+    OG3WriteOptions options;
+    options.levels = kLevels;
+    options.blockSize = kBlockSize;
+    const std::vector<uint8_t> bytes = writeOG3Container(image.pixels, options);
+    std::ofstream(image.ondrilPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (withJ2k)
+        image.j2k = encodeJ2k(image.pixels);
+    return image;
+}
+
+BenchImage& rgbImage()
+{
+    static BenchImage image = makeBenchImage("rgb", 3, !smoke());
+    return image;
+}
+
+BenchImage& greyImage()
+{
+    static BenchImage image = makeBenchImage("grey", 1, !smoke());
+    return image;
+}
+
+// An open image, as a host holds it: the reader and its region decoder.
+struct OpenImage {
+    explicit OpenImage(const BenchImage& image)
+        : reader(QVFileSpec(image.ondrilPath.c_str()), nullptr, 1), decoder(reader.createRegionDecoder()),
+          bands(image.pixels.bands)
+    {
+    }
+    // Decodes a rectangle of a level into an interleaved 8-bit buffer of the image's bands.
+    void read(const ImageRect& region, int level, std::vector<uint8_t>& memory)
+    {
+        const PixelProperties format(INTERLEAVE_PIXEL, bands == 3 ? COLOR_SPACE_RGB : COLOR_SPACE_GRAY,
+                                     SAMPLE_TYPE_U8);
+        memory.resize(size_t(region.width() * region.height()) * size_t(bands));
+        SceneBuffer buffer(format, memory.data(), memory.size());
+        buffer.setRegion(ImageRect(0, 0, 0, int32_t(region.width()) - 1, int32_t(region.height()) - 1, 0));
+        decoder->setRegion(region);
+        decoder->setLevel(level);
+        decoder->begin();
+        buffer.beginPass();
+        decoder->decodeRegion(buffer);
+        buffer.endPass();
+        decoder->end();
+    }
+    OndrilFileImageReader reader;
+    std::unique_ptr<RegionDecoder> decoder;
+    int bands;
+};
+
+ImageRect wholeImage()
+{
+    const int32_t side = int32_t(imageSide());
+    return ImageRect(0, 0, 0, side - 1, side - 1, 0);
+}
+
+ImageRect window512()
+{
+    const int32_t at = int32_t(imageSide()) / 2 - 200;
+    return ImageRect(at, at, 0, at + 511, at + 511, 0);
+}
+
+ImageRect level3()
+{
+    const int32_t side = int32_t((imageSide() + 7) / 8);
+    return ImageRect(0, 0, 0, side - 1, side - 1, 0);
+}
+
+// Opens the file and decodes a rectangle of a level, as a host does for one read.
+void openAndRead(const BenchImage& image, const ImageRect& region, int level, std::vector<uint8_t>& memory)
+{
+    OpenImage open(image);
+    open.read(region, level, memory);
+}
+
+bool samePixels(const BenchImage& image, const std::vector<uint8_t>& memory)
+{
+    if (memory.size() != image.pixels.samples.size())
+        return false;
+    for (size_t i = 0; i < memory.size(); ++i)
+        if (memory[i] != image.pixels.samples[i])
+            return false;
+    return true;
 }
 
 void runDecode(benchmark::State& state, const ImageRect& region, int level)
 {
     std::vector<uint8_t> memory;
     for (auto _ : state) {
-        decode(region, level, memory);
+        openAndRead(rgbImage(), region, level, memory);
         benchmark::DoNotOptimize(memory.data());
     }
     state.counters["pixels/s"] = benchmark::Counter(double(region.width() * region.height()) * double(state.iterations()),
@@ -136,124 +345,154 @@ void runDecode(benchmark::State& state, const ImageRect& region, int level)
 
 void BM_DecodeWholeImage(benchmark::State& state)
 {
-    const int32_t side = int32_t(imageSide());
-    runDecode(state, ImageRect(0, 0, 0, side - 1, side - 1, 0), 0);
+    runDecode(state, wholeImage(), 0);
 }
 BENCHMARK(BM_DecodeWholeImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeWindow512(benchmark::State& state)
 {
-    const int32_t at = int32_t(imageSide()) / 2 - 200;
-    runDecode(state, ImageRect(at, at, 0, at + 511, at + 511, 0), 0);
+    runDecode(state, window512(), 0);
 }
 BENCHMARK(BM_DecodeWindow512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeLevel3(benchmark::State& state)
 {
-    const int32_t side = int32_t((imageSide() + 7) / 8);
-    runDecode(state, ImageRect(0, 0, 0, side - 1, side - 1, 0), 3);
+    runDecode(state, level3(), 3);
 }
 BENCHMARK(BM_DecodeLevel3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-double secondsOf(const std::chrono::steady_clock::duration& d)
+// --- The report ----------------------------------------------------------------------------
+
+double seconds(const std::function<void()>& f)
 {
-    return std::chrono::duration<double>(d).count();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Best of a few runs of f, in seconds.
-template <typename F>
-double bestTime(int runs, F f)
+double median(std::vector<double> v)
 {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!f())
-            return -1;
-        best = std::min(best, secondsOf(std::chrono::steady_clock::now() - start));
-    }
-    return best;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-bool haveOpenJpeg()
+// Runs the functions one after the other, `runs` times over, and returns each one's median.
+std::vector<double> interleavedMedians(int runs, const std::vector<std::function<void()>>& fs)
 {
-    return std::system("command -v opj_compress >/dev/null 2>&1 && command -v opj_decompress >/dev/null 2>&1") == 0;
+    std::vector<std::vector<double>> times(fs.size());
+    for (int r = 0; r < runs; ++r)
+        for (size_t i = 0; i < fs.size(); ++i)
+            times[i].push_back(seconds(fs[i]));
+    std::vector<double> out;
+    for (const auto& t : times)
+        out.push_back(median(t));
+    return out;
 }
 
-// Installs Debian's OpenJPEG tools when they are missing and the machine allows it.
-bool ensureOpenJpeg()
+// The decoder's own peak: the growth of the resident set's high-water mark while f runs, in a
+// child process so that neither decoder sees what the other left behind.
+double peakMegabytes(const std::function<void()>& f)
 {
-    if (haveOpenJpeg())
-        return true;
-    std::printf("opj_compress not found: installing libopenjp2-tools\n");
-    const char* install = geteuid() == 0
-                              ? "DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "
-                                "libopenjp2-tools >/dev/null 2>&1"
-                              : "sudo -n env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "
-                                "libopenjp2-tools >/dev/null 2>&1";
-    return std::system(install) == 0 && haveOpenJpeg();
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        auto field = [](const char* key) {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind(key, 0) == 0)
+                    return std::atol(line.c_str() + std::strlen(key));
+            return 0L;
+        };
+        std::ofstream("/proc/self/clear_refs") << "5";   // the high-water mark restarts here
+        const long before = field("VmRSS:");
+        f();
+        const long grown = field("VmHWM:") - before;   // kB
+        const ssize_t written = write(pipeEnds[1], &grown, sizeof grown);
+        _exit(written == sizeof grown ? 0 : 1);
+    }
+    close(pipeEnds[1]);
+    long grown = -1024;
+    if (child < 0 || read(pipeEnds[0], &grown, sizeof grown) != sizeof grown)
+        grown = -1024;
+    close(pipeEnds[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return double(grown) / 1024.0;
 }
 
-void compareWithOpenJpeg()
+void compareWithOpenJpeg(BenchImage& image, int cores)
 {
-    if (smoke())
-        return;
-    if (!ensureOpenJpeg()) {
-        std::printf("OpenJPEG comparison skipped: opj_compress and opj_decompress are not available\n");
-        return;
-    }
-    const OG3PixelImage& image = benchImage();
-    const std::string ppm = temporaryPath("image.ppm");
-    const std::string j2k = temporaryPath("image.j2k");
-    const std::string out = temporaryPath("decoded.ppm");
-    {
-        std::ofstream file(ppm, std::ios::binary);
-        file << "P6\n" << image.width << " " << image.height << "\n255\n";
-        std::vector<char> bytes(image.samples.begin(), image.samples.end());
-        file.write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    // Lossless (reversible 5/3 and colour transform), the same levels and code-block size.
-    const std::string compress = "opj_compress -i " + ppm + " -o " + j2k + " -n " + std::to_string(kLevels + 1) +
-                                 " -b " + std::to_string(kBlockSize) + "," + std::to_string(kBlockSize) +
-                                 " >/dev/null 2>&1";
-    const std::string decompress = "opj_decompress -threads 1 -i " + j2k + " -o " + out + " >/dev/null 2>&1";
-    if (std::system(compress.c_str()) != 0) {
-        std::printf("OpenJPEG comparison skipped: opj_compress failed\n");
-        return;
-    }
-    const int32_t side = int32_t(image.width);
+    const OG3PixelImage& p = image.pixels;
+    const double pixels = double(p.width) * p.height;
     std::vector<uint8_t> memory;
-    const double ours = bestTime(3, [&] {
-        decode(ImageRect(0, 0, 0, side - 1, side - 1, 0), 0, memory);
-        return true;
-    });
-    const double theirs = bestTime(3, [&] { return std::system(decompress.c_str()) == 0; });
-    if (theirs < 0) {
-        std::printf("OpenJPEG comparison skipped: opj_decompress failed\n");
-    } else {
-        const double pixels = double(image.width) * image.height;
-        std::printf("whole %ux%u RGB image at level 0, one thread: ours %.3f s (%.1f Mpixel/s), "
-                    "opj_decompress %.3f s (%.1f Mpixel/s); throughput ratio ours/OpenJPEG %.2f\n",
-                    image.width, image.height, ours, pixels / ours / 1e6, theirs, pixels / theirs / 1e6, theirs / ours);
+    openAndRead(image, wholeImage(), 0, memory);
+    if (!samePixels(image, memory)) {
+        std::printf("%s: our decode does not give the image's pixels\n", image.name);
+        return;
     }
-    std::remove(ppm.c_str());
-    std::remove(j2k.c_str());
-    std::remove(out.c_str());
+    if (image.j2k.empty() || !decodeJ2k(image, 1, true)) {
+        std::printf("%s: OpenJPEG comparison skipped (its codec failed)\n", image.name);
+        return;
+    }
+    WorkerPool& pool = WorkerPool::shared();
+    const size_t poolSize = pool.size();
+    pool.setSize(1);
+    const std::vector<double> one = interleavedMedians(runCount(), {
+        [&] { openAndRead(image, wholeImage(), 0, memory); },
+        [&] { decodeJ2k(image, 1, false); },
+    });
+    std::printf("%s %ux%u, whole image, one thread: ours %.3f s (%.1f Mpixel/s), OpenJPEG %.3f s (%.1f Mpixel/s); "
+                "ratio ours/OpenJPEG %.2f\n",
+                image.name, p.width, p.height, one[0], pixels / one[0] / 1e6, one[1], pixels / one[1] / 1e6,
+                one[1] / one[0]);
+    pool.setSize(size_t(cores));
+    const std::vector<double> all = interleavedMedians(runCount(), {
+        [&] { openAndRead(image, wholeImage(), 0, memory); },
+        [&] { decodeJ2k(image, cores, false); },
+    });
+    std::printf("%s %ux%u, whole image, %d threads each: ours %.3f s (%.1f Mpixel/s), OpenJPEG %.3f s (%.1f "
+                "Mpixel/s); ratio ours/OpenJPEG %.2f\n",
+                image.name, p.width, p.height, cores, all[0], pixels / all[0] / 1e6, all[1], pixels / all[1] / 1e6,
+                all[1] / all[0]);
+    pool.setSize(1);
+    const double oursPeak = peakMegabytes([&] { openAndRead(image, wholeImage(), 0, memory); });
+    const double theirsPeak = peakMegabytes([&] { decodeJ2k(image, 1, false); });
+    std::printf("%s peak memory of one whole-image decode (output included): ours %.0f MB, OpenJPEG %.0f MB\n",
+                image.name, oursPeak, theirsPeak);
+    pool.setSize(poolSize);
 }
 
-void reportRegionCosts()
+// Shares of the whole-image decode, one thread: the open alone, a 512 x 512 window at full
+// resolution and the whole image at level 3, each on a freshly opened file (as one read of a
+// host) and on an image already open (a host reading region after region).
+void reportRegionShares(const BenchImage& image)
 {
-    const int32_t side = int32_t(imageSide());
+    WorkerPool& pool = WorkerPool::shared();
+    const size_t poolSize = pool.size();
+    pool.setSize(1);
     std::vector<uint8_t> memory;
-    const int32_t at = side / 2 - 200;
-    const double window = bestTime(3, [&] {
-        decode(ImageRect(at, at, 0, at + 511, at + 511, 0), 0, memory);
-        return true;
+    OpenImage open(image);
+    const std::vector<double> t = interleavedMedians(smoke() ? 1 : 2 * runCount() + 1, {
+        [&] { openAndRead(image, wholeImage(), 0, memory); },
+        [&] { OpenImage(image).decoder.reset(); },
+        [&] { openAndRead(image, window512(), 0, memory); },
+        [&] { openAndRead(image, level3(), 3, memory); },
+        [&] { open.read(window512(), 0, memory); },
+        [&] { open.read(level3(), 3, memory); },
     });
-    const double level3 = bestTime(3, [&] {
-        decode(ImageRect(0, 0, 0, (side + 7) / 8 - 1, (side + 7) / 8 - 1, 0), 3, memory);
-        return true;
-    });
-    std::printf("512x512 window at level 0: %.1f ms; whole image at level 3: %.1f ms\n", window * 1e3, level3 * 1e3);
+    std::printf("%s, one thread: whole image %.1f ms; opening the file %.1f ms (%.2f%%)\n", image.name, t[0] * 1e3,
+                t[1] * 1e3, 100 * t[1] / t[0]);
+    std::printf("%s, 512x512 window at level 0: %.1f ms (%.2f%% of the whole image), %.1f ms (%.2f%%) on an open "
+                "image\n",
+                image.name, t[2] * 1e3, 100 * t[2] / t[0], t[4] * 1e3, 100 * t[4] / t[0]);
+    std::printf("%s, whole image at level 3: %.1f ms (%.2f%%), %.1f ms (%.2f%%) on an open image\n", image.name,
+                t[3] * 1e3, 100 * t[3] / t[0], t[5] * 1e3, 100 * t[5] / t[0]);
+    pool.setSize(poolSize);
 }
 
 } // namespace
@@ -264,12 +503,18 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    ondrilFile();   // written before any timing
+    rgbImage();   // written before any timing
     benchmark::RunSpecifiedBenchmarks();
-    reportRegionCosts();
-    compareWithOpenJpeg();
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("Machine: %d cores; medians of %d interleaved runs\n", cores, runCount());
+    reportRegionShares(rgbImage());
+    if (!smoke()) {
+        compareWithOpenJpeg(rgbImage(), cores);
+        compareWithOpenJpeg(greyImage(), cores);
+        std::remove(greyImage().ondrilPath.c_str());
+    }
     benchmark::Shutdown();
     unregisterColorConverterFactories();
-    std::remove(ondrilFile().c_str());
+    std::remove(rgbImage().ondrilPath.c_str());
     return 0;
 }

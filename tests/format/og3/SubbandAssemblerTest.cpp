@@ -4,6 +4,7 @@
 #include "image/ProgressMonitor.h"
 #include "tests/common/CodedTestImage.h"
 #include "tests/common/OG3TestRecord.h"
+#include "support/WorkerPool.h"
 #include "tools/writers/WaveletAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +158,43 @@ TEST(SubbandAssembler, WholeImageDecodesEachBlockOnce)
         }
         EXPECT_EQ(assembler.blocksDecoded(), f.record.totalBlockCount) << stripHeight;
     }
+}
+
+// Strips decoded on the worker pool are those of one thread, whatever the pool's size, and the
+// pixels are the image's (the round trip stays exact).
+TEST(SubbandAssemblerThreads, PoolSizesGiveTheSamePixelsAsOneThread)
+{
+    OG3ImageInfoRecord record = makeTestRecord(203, 150, 3, 8, 3);
+    record.parameterB = 13;
+    record.derive();
+    const BandPlanes pixels = makeTestPixels(record, 5);
+    const std::unique_ptr<MemoryBlockSource> source = encodeTestImage(record, pixels);
+    const size_t poolSize = WorkerPool::shared().size();
+    auto decodeWith = [&](size_t size) {
+        WorkerPool::shared().setSize(size);
+        SubbandAssembler assembler(record, *source, nullptr, nullptr);
+        int status = -1;
+        LevelDecoder decoder(RegionRect{0, 0, 202, 149}, 3, 150, 203, 3, 0, 0, assembler, status);
+        EXPECT_EQ(status, 0);
+        decoder.configure(false, false, 0, 255, 5, 3);
+        decoder.setStripHeight(16);
+        EXPECT_EQ(decoder.prepareBuffers(), 0);
+        EXPECT_EQ(decoder.begin(), 0);
+        std::vector<uint8_t> out;
+        for (int32_t y = 0; y < 150; y += 16) {
+            const int32_t last = std::min(149, y + 15);
+            const uint8_t* data = nullptr;
+            EXPECT_EQ(decoder.getStrip(RegionRect{0, y, 202, last}, data), 0);
+            if (data)
+                out.insert(out.end(), data, data + size_t(last - y + 1) * 203 * 3);
+        }
+        return out;
+    };
+    const std::vector<uint8_t> one = decodeWith(1);
+    ASSERT_EQ(one.size(), size_t(203) * 150 * 3);
+    for (size_t i = 0; i < one.size(); ++i)
+        ASSERT_EQ(one[i], pixels[i % 3][i / 3]) << i;
+    for (size_t size : {2u, 5u, 16u})
+        EXPECT_EQ(decodeWith(size), one) << size;
+    WorkerPool::shared().setSize(poolSize);
 }
