@@ -12,7 +12,11 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                       ptrdiff_t coefficientStride, int width, int height, uint32_t mask,
                       const uint8_t* significanceTable)
 {
-    MQRegisters r = decoder.registers();
+    MQRegisters& registers = decoder.registers();
+    uint64_t c = registers.c;
+    uint32_t a = registers.a;
+    int32_t ct = registers.ct;
+    MQByteSource bytes = registers.bytes;
     uint32_t ctx[kMQContextCount];
     std::memcpy(ctx, decoder.contexts(), sizeof ctx);
     const uint8_t* signContext = kBlockCodingContexts.signContext;
@@ -28,7 +32,7 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                 const int cx = (f & kFlagRefined) ? int(kRefinementLater)
                                                   : int(kRefinementFirstIsolated) + int((f & 0xFFu) != 0);
                 *fp = f | kFlagRefined;
-                *cp |= mask & (0u - uint32_t(mqDecode(r, ctx[cx])));
+                *cp |= mask & (0u - uint32_t(mqDecode(c, a, ct, bytes, ctx[cx])));
                 ++fp;
                 ++cp;
                 continue;
@@ -37,7 +41,7 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                 // While j x Qe stays within both C and A - 0x8000, the j-th decision of context
                 // 0 is an MPS 0 without renormalisation: nothing changes but A and C.
                 const uint32_t qe = ctx[0] & 0xFFFFu;
-                const uint32_t limit = std::min(uint32_t(r.c >> 32), r.a - 0x8000u);
+                const uint32_t limit = std::min(uint32_t(c >> 32), a - 0x8000u);
                 uint32_t taken = 0;
                 uint32_t* run = fp;
                 while (run < rowEnd && *run == 0 && taken + qe <= limit) {
@@ -45,16 +49,16 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                     ++run;
                 }
                 if (run != fp) {
-                    r.a -= taken;
-                    r.c -= uint64_t(taken) << 32;
+                    a -= taken;
+                    c -= uint64_t(taken) << 32;
                     cp += run - fp;
                     fp = run;
                     continue;
                 }
             }
-            if (mqDecode(r, ctx[significanceTable[f & 0xFFu]])) {
+            if (mqDecode(c, a, ct, bytes, ctx[significanceTable[f & 0xFFu]])) {
                 const uint32_t si = (f >> 4) & 0xFFu;
-                const uint32_t negative = uint32_t(mqDecode(r, ctx[signContext[si]])) ^ signXor[si];
+                const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, ctx[signContext[si]])) ^ signXor[si];
                 *cp |= mask | (negative << 31);
                 markSignificant(fp, flagStride, negative, true);
             }
@@ -62,7 +66,7 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
             ++cp;
         }
     }
-    decoder.registers() = r;
+    registers = MQRegisters{c, a, ct, bytes};
     std::memcpy(decoder.contexts(), ctx, sizeof ctx);
 }
 

@@ -16,15 +16,28 @@ uint32_t MQDecoder::stateIndex(int cx) const
     return 0;
 }
 
+MQCodeBits mqShiftAndFill(MQByteSource& s, uint64_t c, int32_t ct, int shift)
+{
+    while (ct <= shift) {
+        c <<= ct;
+        shift -= ct;
+        const MQCodeBits bits = mqFill(s, c, 0);
+        c = bits.c;
+        ct = bits.ct;
+    }
+    return {c << shift, ct - shift};
+}
+
 void MQDecoder::start(const uint8_t* data, size_t length)
 {
     MQRegisters& r = regs_;
-    r.ptr = data;
-    r.end = length ? data + length : data;
-    r.last = 0;   // an empty segment starts with the fill byte 0xFF
-    auto next = [&r]() {
-        const uint32_t b = r.ptr < r.end ? *r.ptr++ : (r.last == 0xFF ? 0x7Fu : 0xFFu);
-        r.last = b;
+    MQByteSource& s = r.bytes;
+    s.ptr = data;
+    s.end = length ? data + length : data;
+    s.last = 0;   // an empty segment starts with the fill byte 0xFF
+    auto next = [&s]() {
+        const uint32_t b = s.ptr < s.end ? *s.ptr++ : (s.last == 0xFF ? 0x7Fu : 0xFFu);
+        s.last = b;
         return uint64_t(b);
     };
     const uint64_t b0 = next();
@@ -40,7 +53,9 @@ void MQDecoder::start(const uint8_t* data, size_t length)
         r.c = (b0 << 39) | (b1 << 31);
         r.ct = 1;
     }
-    mqFill(r);
+    const MQCodeBits bits = mqFill(s, r.c, r.ct);
+    r.c = bits.c;
+    r.ct = bits.ct;
     r.a = 0x8000;
 }
 

@@ -34,17 +34,27 @@ constexpr auto makeMQContextWords()
 inline constexpr auto kMQContextWordTable = makeMQContextWords();
 inline constexpr const uint32_t* kMQContextWords = kMQContextWordTable.w;
 
-// The registers of a decoder as a plain value, so that a pass kernel can hold them in locals.
+// Where a decoder's bytes come from: the segment, and the byte read last (real or fill).
+struct MQByteSource {
+    const uint8_t* ptr;
+    const uint8_t* end;
+    uint32_t last;
+};
+
+// The registers of a decoder as plain values, so that a pass kernel can hold them in locals.
 // The upper 32 bits of `c` are the code register (the part compared with Qe sits in bits 32-47;
 // above it the register's overflow, which wraps as a 32-bit register would); below them `ct`
-// code bits read ahead. `last` is the byte read last (real or fill).
+// code bits read ahead.
 struct MQRegisters {
     uint64_t c;
     uint32_t a;
     int32_t ct;
-    const uint8_t* ptr;
-    const uint8_t* end;
-    uint32_t last;
+    MQByteSource bytes;
+};
+
+struct MQCodeBits {
+    uint64_t c;
+    int32_t ct;
 };
 
 // Reads bytes until more than 24 code bits wait below the register, or up to an 0xFF byte
@@ -52,67 +62,72 @@ struct MQRegisters {
 // a carry (corrupt data) must reach the register at the moment the bit-serial form adds it.
 // No marker detection; past the segment's end the fill is 0xFF, or 0x7F right after 0xFF, so
 // that 1-bits follow without end.
-inline void mqFill(MQRegisters& r)
+inline MQCodeBits mqFill(MQByteSource& s, uint64_t c, int32_t ct)
 {
-    while (r.ct <= 24) {
-        if (r.last == 0xFF && r.ct > 0)
-            return;
+    while (ct <= 24) {
+        if (s.last == 0xFF && ct > 0)
+            break;
         uint32_t b;
-        if (r.ptr < r.end)
-            b = *r.ptr++;
+        if (s.ptr < s.end)
+            b = *s.ptr++;
         else
-            b = r.last == 0xFF ? 0x7Fu : 0xFFu;
-        if (r.last == 0xFF) {
-            r.c += uint64_t(b) << 25;   // ct is 0: the carry position is the register's lowest bit
-            r.ct = 7;
+            b = s.last == 0xFF ? 0x7Fu : 0xFFu;
+        if (s.last == 0xFF) {
+            c += uint64_t(b) << 25;   // ct is 0: the carry position is the register's lowest bit
+            ct = 7;
         } else {
-            r.c += uint64_t(b) << (24 - r.ct);
-            r.ct += 8;
+            c += uint64_t(b) << (24 - ct);
+            ct += 8;
         }
-        r.last = b;
+        s.last = b;
     }
+    return {c, ct};
 }
 
+// The shift of a renormalisation when it uses up the bits read ahead: what waits goes in (the
+// rest of an 0xFF byte), then more bytes are read, as soon as the one before is used up, as in
+// the bit-serial form. Out of line: it runs once per few bytes, and keeps the byte source out
+// of the pass kernels' registers.
+[[gnu::noinline]] MQCodeBits mqShiftAndFill(MQByteSource& s, uint64_t c, int32_t ct, int shift);
+
 // Shifts A back above 0x8000 in one step: the count comes from A's leading zeros.
-inline void mqRenormalise(MQRegisters& r)
+inline void mqRenormalise(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s)
 {
-    int shift = __builtin_clz(r.a) - 16;
-    r.a <<= shift;
-    while (r.ct <= shift) {
-        // Use up what waits (the rest of an 0xFF byte), then read on: a byte comes in as soon
-        // as the one before is used up, as in the bit-serial form.
-        r.c <<= r.ct;
-        shift -= r.ct;
-        r.ct = 0;
-        mqFill(r);
+    const int shift = __builtin_clz(a) - 16;
+    a <<= shift;
+    if (__builtin_expect(ct <= shift, 0)) {
+        const MQCodeBits bits = mqShiftAndFill(s, c, ct, shift);
+        c = bits.c;
+        ct = bits.ct;
+        return;
     }
-    r.c <<= shift;
-    r.ct -= shift;
+    c <<= shift;
+    ct -= shift;
 }
 
 // One decision with the context word at `context`. The MPS without renormalisation is one
 // predictable branch; everything else (the exchange, the next state) is worked out without
 // branches.
-inline int mqDecode(MQRegisters& r, uint32_t& context)
+inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint32_t& context)
 {
     const uint32_t w = context;
     const uint32_t qe = w & 0xFFFFu;
     const uint32_t mps = (w >> 16) & 1u;
-    const uint32_t a = r.a - qe;
-    const uint32_t upper = uint32_t(r.c >> 32) >= qe;
-    const uint64_t c = r.c - (uint64_t(qe) << 32);
-    if (upper & (a >> 15)) {
-        r.a = a;
-        r.c = c;
+    const uint32_t an = a - qe;
+    const uint32_t upper = uint32_t(c >> 32) >= qe;
+    const uint64_t cn = c - (uint64_t(qe) << 32);
+    if (upper & (an >> 15)) {
+        a = an;
+        c = cn;
         return int(mps);
     }
     // Lower sub-interval: the LPS unless A fell below Qe (the conditional exchange); upper one
     // with A below 0x8000: the LPS when A fell below Qe.
-    const uint32_t lps = (upper ^ 1u) ^ uint32_t(a < qe);
-    r.c = upper ? c : r.c;
-    r.a = upper ? a : qe;
+    const uint32_t lps = (upper ^ 1u) ^ uint32_t(an < qe);
+    c = upper ? cn : c;
+    a = upper ? an : qe;
     context = kMQContextWords[lps ? (w >> 24) : ((w >> 17) & 0x7Fu)];
-    mqRenormalise(r);
+    mqRenormalise(c, a, ct, s);
     return int(mps ^ lps);
 }
 
@@ -129,9 +144,9 @@ public:
     // Begins a segment; the contexts keep their states.
     void start(const uint8_t* data, size_t length);
     // Forgets the segment (the decoder then reads fill bits only).
-    void clearSegment() { regs_.ptr = regs_.end = nullptr; }
+    void clearSegment() { regs_.bytes.ptr = regs_.bytes.end = nullptr; }
 
-    int decodeBit(int cx) { return mqDecode(regs_, contexts_[cx]); }
+    int decodeBit(int cx) { return mqDecode(regs_.c, regs_.a, regs_.ct, regs_.bytes, contexts_[cx]); }
 
     // For pass kernels that keep the registers in locals.
     MQRegisters& registers() { return regs_; }
@@ -146,7 +161,7 @@ public:
 private:
     uint32_t stateIndex(int cx) const;
 
-    MQRegisters regs_{0, 0x8000, 0, nullptr, nullptr, 0};
+    MQRegisters regs_{0, 0x8000, 0, {nullptr, nullptr, 0}};
     uint32_t contexts_[kMQContextCount];
 };
 

@@ -23,6 +23,7 @@
 #include "tools/bench/BenchSupport.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,7 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
+#include <malloc.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -390,39 +391,30 @@ std::vector<double> interleavedMedians(int runs, const std::vector<std::function
     return out;
 }
 
-// The decoder's own peak: the growth of the resident set's high-water mark while f runs, in a
-// child process so that neither decoder sees what the other left behind.
+// Heap in use, all arenas and mapped chunks together.
+double heapBytes()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks) + double(info.hblkhd);
+}
+
+// A decoder's peak memory: the most heap in use above what was in use before, sampled every
+// millisecond while f runs (the resident-set counters of this kind of machine lag too far).
 double peakMegabytes(const std::function<void()>& f)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
-        return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        auto field = [](const char* key) {
-            std::ifstream status("/proc/self/status");
-            std::string line;
-            while (std::getline(status, line))
-                if (line.rfind(key, 0) == 0)
-                    return std::atol(line.c_str() + std::strlen(key));
-            return 0L;
-        };
-        std::ofstream("/proc/self/clear_refs") << "5";   // the high-water mark restarts here
-        const long before = field("VmRSS:");
-        f();
-        const long grown = field("VmHWM:") - before;   // kB
-        const ssize_t written = write(pipeEnds[1], &grown, sizeof grown);
-        _exit(written == sizeof grown ? 0 : 1);
-    }
-    close(pipeEnds[1]);
-    long grown = -1024;
-    if (child < 0 || read(pipeEnds[0], &grown, sizeof grown) != sizeof grown)
-        grown = -1024;
-    close(pipeEnds[0]);
-    int status = 0;
-    if (child > 0)
-        waitpid(child, &status, 0);
-    return double(grown) / 1024.0;
+    const double before = heapBytes();
+    std::atomic<bool> done{false};
+    double peak = before;
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak = std::max(peak, heapBytes());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    f();
+    done = true;
+    sampler.join();
+    return (std::max(peak, heapBytes()) - before) / (1024.0 * 1024.0);
 }
 
 void compareWithOpenJpeg(BenchImage& image, int cores)
@@ -460,7 +452,10 @@ void compareWithOpenJpeg(BenchImage& image, int cores)
                 image.name, p.width, p.height, cores, all[0], pixels / all[0] / 1e6, all[1], pixels / all[1] / 1e6,
                 all[1] / all[0]);
     pool.setSize(1);
-    const double oursPeak = peakMegabytes([&] { openAndRead(image, wholeImage(), 0, memory); });
+    const double oursPeak = peakMegabytes([&] {
+        std::vector<uint8_t> output;
+        openAndRead(image, wholeImage(), 0, output);
+    });
     const double theirsPeak = peakMegabytes([&] { decodeJ2k(image, 1, false); });
     std::printf("%s peak memory of one whole-image decode (output included): ours %.0f MB, OpenJPEG %.0f MB\n",
                 image.name, oursPeak, theirsPeak);
@@ -499,6 +494,7 @@ void reportRegionShares(const BenchImage& image)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // the report's lines as they come, also into a file
     registerColorConverterFactories();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
