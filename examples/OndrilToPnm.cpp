@@ -9,7 +9,7 @@
 //     OndrilToPnm image.ond out.pnm|out.tif|out.jpg|out.bmp [magnification [x y width height]]
 //
 // The region is given in pixels of the magnified image; by default the whole of it.
-#include "decoder_shell/com/QVInterfaces.h"
+#include "interfaces/QVInterfaces.h"
 
 #include <atomic>
 #include <cctype>

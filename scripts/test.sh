@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds the optimised and the sanitizer flavours, and runs every test in both.
+# Sets up, builds the optimised and the sanitizer flavours, and runs every test in both; then
+# checks the optimised build's install as a host developer uses it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -12,4 +13,6 @@ for flavour in release asan; do
   echo "== $flavour tests"
   (cd "$root/build/$flavour" && ctest --output-on-failure -j "${QV_JOBS:-$(nproc)}" --timeout 600) || status=1
 done
+echo "== installed SDK"
+"$root/scripts/sdk-check.sh" "$root/build/release" || status=1
 exit $status
