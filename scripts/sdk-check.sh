@@ -17,8 +17,11 @@ fail() {
   exit 1
 }
 
-cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-include="$prefix/include/kestrin"
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+cxx=$(cached CMAKE_CXX_COMPILER)
+lib="$prefix/$(cached CMAKE_INSTALL_LIBDIR)"
+bin="$prefix/$(cached CMAKE_INSTALL_BINDIR)"
+include="$prefix/$(cached CMAKE_INSTALL_INCLUDEDIR)/kestrin"
 while IFS= read -r header; do
   relative=${header#"$include/"}
   printf '#include "%s"\n' "$relative" | "$cxx" -std=c++20 -fsyntax-only -x c++ -I"$include" - ||
@@ -36,8 +39,8 @@ host="$work/examples/OndrilToPnm"
 
 export QV_REGISTRY_FILE="$work/registry.reg"
 for library in qv_lib_dt_ondril qv_lib_ks_exporter; do
-  "$prefix/bin/qvregsvr" "$prefix/lib/$library.so" >/dev/null
-  grep -qF "$prefix/lib/$library.so.3" "$QV_REGISTRY_FILE" || fail "$library is not registered at its installed path"
+  "$bin/qvregsvr" "$lib/$library.so" >/dev/null
+  grep -qF "$lib/$library.so.3" "$QV_REGISTRY_FILE" || fail "$library is not registered at its installed path"
 done
 
 "$root/scripts/sample.sh" "$build/tools/og3write" "$work"
@@ -50,7 +53,7 @@ for output in sample.tif sample.tfw sample.jpg; do
 done
 
 for library in qv_lib_dt_ondril qv_lib_ks_exporter; do
-  "$prefix/bin/qvregsvr" "$prefix/lib/$library.so" -u >/dev/null
+  "$bin/qvregsvr" "$lib/$library.so" -u >/dev/null
 done
-! grep -qF "$prefix/lib/" "$QV_REGISTRY_FILE" || fail "unregistering left the installed libraries in the registry"
+! grep -qF "$lib/" "$QV_REGISTRY_FILE" || fail "unregistering left the installed libraries in the registry"
 echo "sdk-check: the installed SDK builds, registers, decodes and exports"
