@@ -394,7 +394,7 @@ public:
         if constexpr (!isFloatSample<S>)
             kept = double(truncateToInteger(kept));
         double black = twiceMin - kept;
-        if constexpr (isFloatSample<S> && !isNarrowDestination<D>)
+        if constexpr (std::is_same_v<S, float> && std::is_same_v<D, float>)
             black = double(float(black));
         d[dst_[0]] = finish(2.0 * c - black);
         d[dst_[1]] = finish(2.0 * m - black);

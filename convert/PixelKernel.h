@@ -1,4 +1,5 @@
 #pragma once
+#include <cfloat>
 #include <cstdint>
 #include <type_traits>
 
@@ -62,8 +63,13 @@ public:
         recomputeScale();
     }
 
-    // Destination units per source unit from the current ranges.
-    void recomputeScale() { scale = float(destinationRange.length() / sourceRange.length()); }
+    // Destination units per source unit from the current ranges. Float ranges of extreme bits
+    // can make the ratio exceed what a float holds; it is held at FLT_MAX.
+    void recomputeScale()
+    {
+        const double ratio = destinationRange.length() / sourceRange.length();
+        scale = ratio > double(FLT_MAX) ? FLT_MAX : float(ratio);
+    }
 
     // Range setters of one side; QVUtilException 15003 when the maximum is below the minimum.
     void setSourceRange(S minimum, S maximum)

@@ -1,6 +1,7 @@
 #include "decoder_shell/DecoderModule.h"
 
 #include "convert/ColorConverterFactories.h"
+#include "convert/wide/WideConverterCreators.h"
 #include "decoder_shell/OndrilDecoder.h"
 #include "decoder_shell/com/SelfRegistration.h"
 
@@ -53,6 +54,7 @@ HRESULT DecoderModule::unregisterServer()
 
 HRESULT DecoderModule::init()
 {
+    registerWideConverterCreators();
     registerColorConverterFactories();
     return S_OK;
 }

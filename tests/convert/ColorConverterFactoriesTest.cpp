@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "convert/ColorConverters.h"
+#include "convert/wide/WideConverterCreators.h"
 #include "image/ColorConverterRegistry.h"
 #include "tests/convert/ConverterTestSupport.h"
 
@@ -17,6 +18,15 @@ protected:
     void SetUp() override { registerColorConverterFactories(); }
     void TearDown() override { unregisterColorConverterFactories(); }
 };
+
+// Puts the creator table back to what the export library has.
+void clearWideCreators()
+{
+    for (int32_t pair = 0; pair < CONVERTER_PAIR_COUNT; ++pair)
+        for (int32_t source : {SAMPLE_TYPE_U8, SAMPLE_TYPE_U16, SAMPLE_TYPE_F32})
+            for (int32_t destination : {SAMPLE_TYPE_U16, SAMPLE_TYPE_F32})
+                setConverterCreator(ConverterPair(pair), source, destination, nullptr);
+}
 
 template <typename Converter>
 bool madeBy(ColorConverter* converter)
@@ -94,13 +104,20 @@ TEST_F(ColorConverterFactoriesTest, FactoriesChooseBySampleTypesOnly)
         EXPECT_EQ(make(other, SAMPLE_TYPE_U8), nullptr) << other;
         EXPECT_EQ(make(SAMPLE_TYPE_U8, other), nullptr) << other;
     }
-    // 16-bit and float destinations only where their creators were filled in.
+    // 16-bit and float destinations only where their creators were filled in: the export
+    // library never fills them, the decoder library fills all of them at module start.
+    clearWideCreators();
     EXPECT_EQ(make(SAMPLE_TYPE_F32, SAMPLE_TYPE_U16), nullptr);
     EXPECT_EQ(make(SAMPLE_TYPE_U16, SAMPLE_TYPE_U8), nullptr);
-    setConverterCreator(ConverterPair::RgbToGray, SAMPLE_TYPE_U16, SAMPLE_TYPE_F32,
-                        &createConverter<RgbToGrayConverterU16F32>);
+    registerWideConverterCreators();
     EXPECT_TRUE(madeBy<RgbToGrayConverterU16F32>(make(SAMPLE_TYPE_F32, SAMPLE_TYPE_U16)));
-    setConverterCreator(ConverterPair::RgbToGray, SAMPLE_TYPE_U16, SAMPLE_TYPE_F32, nullptr);
+    EXPECT_TRUE(madeBy<RgbToGrayConverterU8U16>(make(SAMPLE_TYPE_U16, SAMPLE_TYPE_U8)));
+    EXPECT_TRUE(madeBy<RgbToGrayConverterF32U16>(make(SAMPLE_TYPE_U16, SAMPLE_TYPE_F32)));
+    for (int32_t other : {int32_t(SAMPLE_TYPE_I32), int32_t(SAMPLE_TYPE_F64)}) {
+        EXPECT_EQ(make(SAMPLE_TYPE_U16, other), nullptr) << other;
+        EXPECT_EQ(make(SAMPLE_TYPE_F32, other), nullptr) << other;
+    }
+    clearWideCreators();
     EXPECT_EQ(make(SAMPLE_TYPE_F32, SAMPLE_TYPE_U16), nullptr);
     // Creators of 8-bit destinations are built in.
     EXPECT_NE(converterCreator(ConverterPair::SameSpace, SAMPLE_TYPE_F32, SAMPLE_TYPE_U8), nullptr);
