@@ -59,6 +59,13 @@ protected:
         for (int32_t i = 0; i < count; ++i)
             offsets[i] = side.bandOffset(i);
     }
+
+    // Where a grey side keeps its sample: its band offset when it is described as grey (a
+    // host may place it after other samples of its own), else the pixel's first sample.
+    static int32_t greyOffset(const PixelProperties& side)
+    {
+        return side.colorSpace() == COLOR_SPACE_GRAY ? side.bandOffset(0) : 0;
+    }
 };
 
 template <typename T>
@@ -247,7 +254,8 @@ private:
     int32_t dst_[4] = {};
 };
 
-// RGB to grey: a weighted sum of the three components into the first destination sample.
+// RGB to grey: a weighted sum of the three components into the grey sample. The two
+// families sum in opposite orders, which changes some truncated results.
 template <typename S, typename D>
 class RgbToGrayKernel : public PairKernel<S, D> {
 public:
@@ -256,6 +264,7 @@ public:
         this->setupCommon(destination, source);
         this->requireComponents(source, 3);
         this->copyOffsets(source, 3, src_);
+        grey_ = this->greyOffset(destination);
     }
 
     void convertPixel(D* d, const S* s) const
@@ -264,13 +273,14 @@ public:
         const double g = double(s[src_[1]]);
         const double b = double(s[src_[2]]);
         if constexpr (isNarrowDestination<D>)
-            d[0] = this->mapValue(0.1 * b + 0.6 * g + 0.3 * r);
+            d[grey_] = this->mapValue(0.1 * b + 0.6 * g + 0.3 * r);
         else
-            d[0] = this->mapValue(0.3 * r + 0.6 * g + 0.1 * b);
+            d[grey_] = this->mapValue(0.3 * r + 0.6 * g + 0.1 * b);
     }
 
 private:
     int32_t src_[3] = {};
+    int32_t grey_ = 0;
 };
 
 // YIQ to RGB through the inverse matrix.
@@ -463,6 +473,7 @@ public:
         this->setupCommon(destination, source);
         this->requireComponents(destination, 3);
         this->copyOffsets(destination, 3, dst_);
+        grey_ = this->greyOffset(source);
     }
 
     // After the windows, once per conversion.
@@ -470,7 +481,7 @@ public:
 
     void convertPixel(D* d, const S* s) const
     {
-        const D v = map_(s[0]);
+        const D v = map_(s[grey_]);
         d[dst_[0]] = v;
         d[dst_[1]] = v;
         d[dst_[2]] = v;
@@ -479,6 +490,7 @@ public:
     void convertRow(D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) const
     {
         const int32_t r = dst_[0], g = dst_[1], b = dst_[2];
+        s += grey_;
         for (int32_t i = 0; i < count; ++i, d += dStep, s += sStep) {
             const D v = map_(*s);
             d[r] = v;
@@ -489,6 +501,7 @@ public:
 
 private:
     int32_t dst_[3] = {};
+    int32_t grey_ = 0;
     TabulatedScale<S, D> map_;
 };
 

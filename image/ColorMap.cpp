@@ -77,6 +77,8 @@ ColorMap::ColorMap(int32_t colorSpace, int32_t entryCount, int32_t sampleType, c
     properties_.setColorSpace(colorSpace);
     properties_.setSamplesPerPixel(properties_.componentCount());
     properties_.setSampleType(sampleType);
+    // Entries span their whole sample width: converters take the map's range from its bits.
+    properties_.setBitsPerSample(8 * properties_.bytesPerSample());
     matcher_.reset(makeMatcher(sampleType, *this));
     data_ = allocateWords(dataBytes());
     if (data)

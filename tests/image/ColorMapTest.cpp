@@ -50,7 +50,7 @@ TEST(ColorMapTest, PropertiesAndUnsupportedSampleTypes)
 {
     ColorMap map(COLOR_SPACE_CMYK, 2, SAMPLE_TYPE_U16, nullptr);
     EXPECT_EQ(map.properties().samplesPerPixel(), 4);
-    EXPECT_EQ(map.properties().bitsPerSample(), 8);
+    EXPECT_EQ(map.properties().bitsPerSample(), 16);
     EXPECT_EQ(map.properties().sampleType(), SAMPLE_TYPE_U16);
     EXPECT_EQ(map.entryU16(1) - map.entryU16(0), 4);
     EXPECT_EQ(map.entryU16(1)[3], 0);

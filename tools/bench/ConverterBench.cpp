@@ -87,7 +87,7 @@ void BM_Memcpy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(pixels()));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
-BENCHMARK(BM_Memcpy)->ArgName("bytesPerPixel")->Arg(3)->Arg(4);
+BENCHMARK(BM_Memcpy)->ArgName("bytesPerPixel")->Arg(1)->Arg(3)->Arg(4)->Arg(6);
 
 void BM_SameSpaceRgbCopy(benchmark::State& state)
 {
@@ -176,6 +176,80 @@ void BM_CmykToRgbFlat(benchmark::State& state)
                   input, output);
 }
 BENCHMARK(BM_CmykToRgbFlat);
+
+// 16-bit and float destinations: the OG3 16-bit road and the OG2 float strips.
+
+// Equal 16-bit descriptions: a copy, to be measured against BM_Memcpy/bytesPerPixel:6.
+void BM_SameSpaceRgb16Copy(benchmark::State& state)
+{
+    const PixelProperties rgb = format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16);
+    const auto input = naturalSamples<uint16_t>(pixels() * 3, 65535);
+    std::vector<uint16_t> output(pixels() * 3);
+    SameSpaceConverterU16U16 converter;
+    runConversion(state, converter, rgb, rgb, input, output);
+}
+BENCHMARK(BM_SameSpaceRgb16Copy);
+
+// 12-bit samples widened to 16 bits: every sample scaled.
+void BM_SameSpaceRgb16Scale(benchmark::State& state)
+{
+    const auto input = naturalSamples<uint16_t>(pixels() * 3, 4095);
+    std::vector<uint16_t> output(pixels() * 3);
+    SameSpaceConverterU16U16 converter;
+    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16),
+                  format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16, 12), input, output);
+}
+BENCHMARK(BM_SameSpaceRgb16Scale);
+
+void BM_SameSpaceRgb16To8(benchmark::State& state)
+{
+    const auto input = naturalSamples<uint16_t>(pixels() * 3, 65535);
+    std::vector<uint8_t> output(pixels() * 3);
+    SameSpaceConverterU16U8 converter;
+    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U8), format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16),
+                  input, output);
+}
+BENCHMARK(BM_SameSpaceRgb16To8);
+
+void BM_SameSpaceGreyFloatTo8(benchmark::State& state)
+{
+    const auto input = naturalSamples<float>(pixels(), 255);
+    std::vector<uint8_t> output(pixels());
+    SameSpaceConverterF32U8 converter;
+    runConversion(state, converter, format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U8),
+                  format(COLOR_SPACE_GRAY, SAMPLE_TYPE_F32, 8), input, output);
+}
+BENCHMARK(BM_SameSpaceGreyFloatTo8);
+
+void BM_SameSpaceGreyFloatTo16(benchmark::State& state)
+{
+    const auto input = naturalSamples<float>(pixels(), 65535);
+    std::vector<uint16_t> output(pixels());
+    SameSpaceConverterF32U16 converter;
+    runConversion(state, converter, format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U16),
+                  format(COLOR_SPACE_GRAY, SAMPLE_TYPE_F32, 16), input, output);
+}
+BENCHMARK(BM_SameSpaceGreyFloatTo16);
+
+void BM_GreyToRgb16(benchmark::State& state)
+{
+    const auto input = naturalSamples<uint16_t>(pixels(), 65535);
+    std::vector<uint16_t> output(pixels() * 3);
+    GrayToRgbConverterU16U16 converter;
+    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16),
+                  format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U16, 12), input, output);
+}
+BENCHMARK(BM_GreyToRgb16);
+
+void BM_CmykToRgb16(benchmark::State& state)
+{
+    const auto input = naturalSamples<uint16_t>(pixels() * 4, 65535);
+    std::vector<uint16_t> output(pixels() * 3);
+    CmykToRgbConverterU16U16 converter;
+    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16), format(COLOR_SPACE_CMYK, SAMPLE_TYPE_U16),
+                  input, output);
+}
+BENCHMARK(BM_CmykToRgb16);
 
 } // namespace
 

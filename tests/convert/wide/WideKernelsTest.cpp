@@ -196,6 +196,20 @@ TEST(WideKernelsTest, BandOffsetsPlaceEveryComponent)
     const std::vector<float> swapped = convertPixel<float>(composite, bgr, yiqk, pixel);
     EXPECT_EQ(swapped, (std::vector<float>{canonical[2], canonical[1], canonical[0]}));
     EXPECT_EQ(composite.kernel().secondStage().destinationProperties.bandOffset(0), 2);
+
+    // A grey side kept after a sample of the host's own, in either family.
+    PixelProperties greyLast = pixelFormat(COLOR_SPACE_GRAY, SAMPLE_TYPE_U16);
+    greyLast.setSamplesPerPixel(2);
+    const int32_t second[] = {1};
+    greyLast.setBandOffsets(second);
+    RgbToGrayConverterU16U16 toGrey;
+    EXPECT_EQ(convertPixel<uint16_t>(toGrey, greyLast, pixelFormat(COLOR_SPACE_RGB, SAMPLE_TYPE_U16),
+                                     std::vector<uint16_t>{100, 200, 50}),
+              (std::vector<uint16_t>{0, 155}));
+    GrayToRgbConverterU16U8 fromGrey;
+    EXPECT_EQ(convertPixel<uint8_t>(fromGrey, pixelFormat(COLOR_SPACE_RGB, SAMPLE_TYPE_U8), greyLast,
+                                    std::vector<uint16_t>{9, 512}),
+              (std::vector<uint8_t>{2, 2, 2}));
 }
 
 TEST(WideKernelsTest, FittedResultsTakeNoOffset)

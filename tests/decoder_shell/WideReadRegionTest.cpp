@@ -1,0 +1,341 @@
+// A host reading OG3 images into 16-bit and float memory through the registered decoder
+// library: every colour space the pair converters reach from the image's, in pixel, line and
+// band interleave with permuted offsets and spare samples. Each pixel must be what the
+// library's converter makes of the file's pixel, the 8-bit result scaled where the two
+// families agree, and nothing outside the samples the request describes may change.
+#include "convert/ColorConverter.h"
+#include "convert/ColorConverterFactories.h"
+#include "convert/wide/WideConverterCreators.h"
+#include "decoder_shell/com/QVInterfaces.h"
+#include "image/ColorConverterRegistry.h"
+#include "image/PixelProperties.h"
+#include "tests/common/ScopedRegistry.h"
+#include "tests/common/ServerTools.h"
+#include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tools/writers/OG3ImageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace Quorvel;
+using namespace QVTest;
+
+namespace {
+
+constexpr uint8_t UNTOUCHED = 0xA5;
+constexpr size_t GUARD = 64;
+
+// Pixels spread over the whole range of the sample width, different in every band.
+OG3PixelImage pattern(uint32_t width, uint32_t height, int bands, int bits)
+{
+    OG3PixelImage image;
+    image.width = width;
+    image.height = height;
+    image.bands = bands;
+    const uint32_t top = (1u << bits) - 1;
+    const uint32_t spread = bits == 8 ? 1 : 263;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int b = 0; b < bands; ++b)
+                image.samples.push_back(int32_t((x * 37 + y * 101 + uint32_t(b) * 59 + (x * y * 13) % 29) * spread % (top + 1)));
+    return image;
+}
+
+int32_t sampleCodeOf(int32_t sampleType)
+{
+    switch (sampleType) {
+    case SAMPLE_TYPE_U16:
+        return REQUEST_SAMPLE_UINT16;
+    case SAMPLE_TYPE_F32:
+        return REQUEST_SAMPLE_FLOAT32;
+    default:
+        return REQUEST_SAMPLE_UINT8;
+    }
+}
+
+enum class Layout { Pixel, PixelReversedWithSpare, Line, Band };
+
+// The host's memory for a width x height read in one layout, with guard bytes around it.
+struct WideRead {
+    ImageRequest request{};
+    std::vector<uint8_t> memory;
+    int32_t bytes = 0;
+    int32_t components = 0;
+
+    WideRead(int32_t x, int32_t y, int32_t width, int32_t height, double magnification, int32_t colorSpace,
+             int32_t sampleType, int32_t bits, Layout layout)
+    {
+        request.size = sizeof(ImageRequest);
+        request.state = 1;
+        request.x = x;
+        request.y = y;
+        request.width = width;
+        request.height = height;
+        request.magnification = magnification;
+        components = samplesPerColorSpace(colorSpace);
+        bytes = bytesPerSampleType(sampleType);
+        ImageRequestFormat& f = request.format;
+        f.colorSpace = colorSpace;
+        f.colorBands = components;
+        f.sampleCode = sampleCodeOf(sampleType);
+        f.bitsPerSample = bits;
+        f.rowAlignment = 1;
+        size_t total = 0;
+        switch (layout) {
+        case Layout::Pixel:
+        case Layout::PixelReversedWithSpare: {
+            const bool spare = layout == Layout::PixelReversedWithSpare;
+            f.interleave = INTERLEAVE_PIXEL;
+            f.bandsPerPixel = components + (spare ? 1 : 0);
+            for (int32_t i = 0; i < components; ++i)
+                f.bandOffsets[i] = spare ? components - i : i;
+            f.rowStride = width * f.bandsPerPixel * bytes + 6;
+            total = size_t(f.rowStride) * size_t(height);
+            break;
+        }
+        case Layout::Line:
+            f.interleave = INTERLEAVE_LINE;
+            f.bandsPerPixel = 1;
+            for (int32_t i = 0; i < components; ++i)
+                f.bandOffsets[i] = (components - 1 - i) * width;
+            f.rowStride = width * components * bytes + 4;
+            total = size_t(f.rowStride) * size_t(height);
+            break;
+        case Layout::Band:
+            f.interleave = INTERLEAVE_BAND;
+            f.bandsPerPixel = 1;
+            f.rowStride = width * bytes;
+            for (int32_t i = 0; i < components; ++i)
+                f.bandOffsets[i] = i * width * height;
+            total = size_t(f.rowStride) * size_t(height) * size_t(components);
+            break;
+        }
+        memory.assign(total + 2 * GUARD, UNTOUCHED);
+        request.pixelBuffer = memory.data() + GUARD;
+    }
+
+    // Byte position of component i of pixel (x, y) inside the memory.
+    size_t position(int32_t x, int32_t y, int32_t i) const
+    {
+        const ImageRequestFormat& f = request.format;
+        const int64_t step = f.interleave == INTERLEAVE_PIXEL ? f.bandsPerPixel : 1;
+        return GUARD + size_t(y) * size_t(f.rowStride) + size_t((x * step + f.bandOffsets[i]) * bytes);
+    }
+
+    double sample(int32_t x, int32_t y, int32_t i) const
+    {
+        const uint8_t* p = memory.data() + position(x, y, i);
+        if (bytes == 1)
+            return *p;
+        if (bytes == 2) {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        float v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+
+    // Every byte that no described sample covers still holds its first value.
+    void expectOnlySamplesWritten(int32_t width, int32_t height) const
+    {
+        std::vector<bool> described(memory.size(), false);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                for (int32_t i = 0; i < components; ++i)
+                    for (int32_t b = 0; b < bytes; ++b)
+                        described[position(x, y, i) + size_t(b)] = true;
+        for (size_t at = 0; at < memory.size(); ++at)
+            if (!described[at]) {
+                ASSERT_EQ(memory[at], UNTOUCHED) << "byte " << at;
+            }
+    }
+};
+
+// What the library's converter makes of one pixel of the file, in canonical order.
+std::vector<double> converted(const PixelProperties& source, const std::vector<int32_t>& pixel, int32_t colorSpace,
+                              int32_t sampleType, int32_t bits)
+{
+    PixelProperties destination(INTERLEAVE_PIXEL, colorSpace, sampleType);
+    destination.setBitsPerSample(bits);
+    std::unique_ptr<ColorConverter> converter(createColorConverter(destination, source));
+    EXPECT_NE(converter, nullptr);
+    if (!converter)
+        return {};
+    std::vector<uint8_t> in(pixel.size() * size_t(source.bytesPerSample()));
+    for (size_t i = 0; i < pixel.size(); ++i) {
+        const uint16_t v = uint16_t(pixel[i]);
+        if (source.bytesPerSample() == 1)
+            in[i] = uint8_t(v);
+        else
+            std::memcpy(&in[2 * i], &v, 2);
+    }
+    const int32_t bytes = destination.bytesPerSample();
+    const int32_t n = destination.samplesPerPixel();
+    std::vector<uint8_t> out(size_t(n * bytes));
+    converter->setSource(in.data(), 1, 1, int32_t(in.size()), source);
+    converter->setDestination(out.data(), 1, 1, int32_t(out.size()), destination);
+    converter->convert();
+    std::vector<double> values;
+    for (int32_t i = 0; i < n; ++i) {
+        if (bytes == 1) {
+            values.push_back(out[size_t(i)]);
+        } else if (bytes == 2) {
+            uint16_t v;
+            std::memcpy(&v, &out[size_t(2 * i)], 2);
+            values.push_back(v);
+        } else {
+            float v;
+            std::memcpy(&v, &out[size_t(4 * i)], 4);
+            values.push_back(v);
+        }
+    }
+    return values;
+}
+
+struct ImageCase {
+    const char* name;
+    int bands;
+    int bits;
+    int32_t colorSpace;
+    std::vector<int32_t> outputs;  // colour spaces the converters reach from the image's
+};
+
+class WideReadRegionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(runRegsvr(QV_REGSVR, QV_DECODER_LIBRARY), 0);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        // The expected pixels come from this process's own copy of the converters.
+        registerWideConverterCreators();
+        registerColorConverterFactories();
+    }
+    void TearDown() override
+    {
+        if (decoder)
+            decoder->Release();
+        decoder = nullptr;
+        unregisterColorConverterFactories();
+        CoUninitialize();
+    }
+
+    HRESULT openImage(const OG3PixelImage& image, int bits)
+    {
+        OG3WriteOptions options;
+        options.levels = 2;
+        options.bitsPerSample = bits;
+        const std::vector<uint8_t> bytes = writeOG3Container(image, options);
+        const std::string path = registry.folder() + "/wide.ond";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (decoder)
+            decoder->Release();
+        decoder = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
+                                      reinterpret_cast<void**>(&decoder));
+        if (FAILED(hr))
+            return hr;
+        HostContentSource* source = HostContentSource::create(path, nullptr);
+        decoder->SetSource(source);
+        source->Release();
+        return decoder->Open();
+    }
+
+    ScopedRegistry registry;
+    IImageDecoder* decoder = nullptr;
+};
+
+const ImageCase IMAGES[] = {
+    {"grey 8", 1, 8, COLOR_SPACE_GRAY, {COLOR_SPACE_GRAY, COLOR_SPACE_RGB}},
+    {"rgb 8", 3, 8, COLOR_SPACE_RGB, {COLOR_SPACE_RGB, COLOR_SPACE_GRAY, COLOR_SPACE_CMYK, COLOR_SPACE_YIQ}},
+    {"cmyk 8", 4, 8, COLOR_SPACE_CMYK, {COLOR_SPACE_CMYK, COLOR_SPACE_RGB, COLOR_SPACE_RGBK, COLOR_SPACE_YIQK}},
+    {"grey 16", 1, 16, COLOR_SPACE_GRAY, {COLOR_SPACE_GRAY, COLOR_SPACE_RGB}},
+    {"rgb 16", 3, 16, COLOR_SPACE_RGB, {COLOR_SPACE_RGB, COLOR_SPACE_GRAY, COLOR_SPACE_CMYK, COLOR_SPACE_YIQ}},
+    {"cmyk 16", 4, 16, COLOR_SPACE_CMYK, {COLOR_SPACE_CMYK, COLOR_SPACE_RGB, COLOR_SPACE_RGBK, COLOR_SPACE_YIQK}},
+};
+
+TEST_F(WideReadRegionTest, EveryColourSpaceAndLayoutIntoWideSamples)
+{
+    constexpr int32_t X = 3, Y = 2, W = 21, H = 11;
+    for (const ImageCase& c : IMAGES) {
+        SCOPED_TRACE(c.name);
+        const OG3PixelImage image = pattern(30, 17, c.bands, c.bits);
+        ASSERT_EQ(openImage(image, c.bits), S_OK);
+        PixelProperties source(INTERLEAVE_PIXEL, c.colorSpace, c.bits == 8 ? SAMPLE_TYPE_U8 : SAMPLE_TYPE_U16);
+        for (int32_t space : c.outputs) {
+            for (Layout layout : {Layout::Pixel, Layout::PixelReversedWithSpare, Layout::Line, Layout::Band}) {
+                // Float memory of the image's bits holds the sample values themselves.
+                const struct {
+                    int32_t type, bits;
+                } kinds[] = {{SAMPLE_TYPE_U16, 16}, {SAMPLE_TYPE_U16, 12}, {SAMPLE_TYPE_F32, c.bits}, {SAMPLE_TYPE_F32, 0}};
+                for (const auto& kind : kinds) {
+                    SCOPED_TRACE(testing::Message() << "space " << space << " layout " << int(layout) << " type "
+                                                    << kind.type << " bits " << kind.bits);
+                    WideRead read(X, Y, W, H, 1.0, space, kind.type, kind.bits, layout);
+                    ASSERT_EQ(decoder->ReadRegion(&read.request, 1, nullptr), S_OK);
+                    EXPECT_EQ(read.request.complete, 1);
+                    for (int32_t y = 0; y < H; ++y)
+                        for (int32_t x = 0; x < W; ++x) {
+                            std::vector<int32_t> pixel;
+                            for (int b = 0; b < c.bands; ++b)
+                                pixel.push_back(image.at(uint32_t(Y + y), uint32_t(X + x), b));
+                            const std::vector<double> expected = converted(source, pixel, space, kind.type, kind.bits);
+                            for (int32_t i = 0; i < read.components; ++i)
+                                ASSERT_EQ(read.sample(x, y, i), expected[size_t(i)]) << x << "," << y << " component " << i;
+                        }
+                    read.expectOnlySamplesWritten(W, H);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(WideReadRegionTest, WideSamplesAgreeWithEightBitWhereTheFamiliesDo)
+{
+    // Same colour space and grey to RGB: 16-bit memory holds the 8-bit result times 256 and
+    // float memory of 8 bits the 8-bit result itself; at every level, and where the request
+    // leaves the image and the background fills.
+    const OG3PixelImage image = pattern(26, 19, 1, 8);
+    ASSERT_EQ(openImage(image, 8), S_OK);
+    for (double magnification : {1.0, 0.5, 2.0}) {
+        for (int32_t space : {COLOR_SPACE_GRAY, COLOR_SPACE_RGB}) {
+            SCOPED_TRACE(testing::Message() << magnification << " space " << space);
+            const int32_t w = int32_t(std::ceil(26 * magnification)) + 3, h = int32_t(std::ceil(19 * magnification)) - 1;
+            WideRead narrow(1, 0, w, h, magnification, space, SAMPLE_TYPE_U8, 8, Layout::Pixel);
+            WideRead sixteen(1, 0, w, h, magnification, space, SAMPLE_TYPE_U16, 16, Layout::Band);
+            WideRead floats(1, 0, w, h, magnification, space, SAMPLE_TYPE_F32, 8, Layout::PixelReversedWithSpare);
+            ASSERT_EQ(decoder->ReadRegion(&narrow.request, 1, nullptr), S_OK);
+            ASSERT_EQ(decoder->ReadRegion(&sixteen.request, 1, nullptr), S_OK);
+            ASSERT_EQ(decoder->ReadRegion(&floats.request, 1, nullptr), S_OK);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    for (int32_t i = 0; i < narrow.components; ++i) {
+                        ASSERT_EQ(sixteen.sample(x, y, i), 256 * narrow.sample(x, y, i)) << x << "," << y;
+                        ASSERT_EQ(floats.sample(x, y, i), narrow.sample(x, y, i)) << x << "," << y;
+                    }
+            sixteen.expectOnlySamplesWritten(w, h);
+            floats.expectOnlySamplesWritten(w, h);
+        }
+    }
+}
+
+TEST_F(WideReadRegionTest, RequestsWithoutAConverterLeaveTheMemoryAlone)
+{
+    const OG3PixelImage image = pattern(16, 16, 3, 8);
+    ASSERT_EQ(openImage(image, 8), S_OK);
+    // No pair takes RGB to YIQK, whatever the samples.
+    for (int32_t type : {SAMPLE_TYPE_U16, SAMPLE_TYPE_F32}) {
+        WideRead read(0, 0, 8, 8, 1.0, COLOR_SPACE_YIQK, type, 16, Layout::Pixel);
+        EXPECT_EQ(decoder->ReadRegion(&read.request, 1, nullptr), E_FAIL);
+        read.expectOnlySamplesWritten(0, 0);
+    }
+}
+
+} // namespace
