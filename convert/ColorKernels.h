@@ -476,8 +476,8 @@ public:
         grey_ = this->greyOffset(source);
     }
 
-    // After the windows, once per conversion.
-    void prepare() { map_.build(*this); }
+    // After the windows, once per conversion of that many pixels.
+    void prepare(int64_t pixels = 0) { map_.build(*this, pixels); }
 
     void convertPixel(D* d, const S* s) const
     {
@@ -491,12 +491,14 @@ public:
     {
         const int32_t r = dst_[0], g = dst_[1], b = dst_[2];
         s += grey_;
-        for (int32_t i = 0; i < count; ++i, d += dStep, s += sStep) {
-            const D v = map_(*s);
-            d[r] = v;
-            d[g] = v;
-            d[b] = v;
-        }
+        map_.withMapping([&](const auto map) {
+            for (int32_t i = 0; i < count; ++i, d += dStep, s += sStep) {
+                const D v = map(*s);
+                d[r] = v;
+                d[g] = v;
+                d[b] = v;
+            }
+        });
     }
 
 private:

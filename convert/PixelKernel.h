@@ -1,6 +1,8 @@
 #pragma once
 #include <cfloat>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "convert/ColorConverterStatus.h"
@@ -178,33 +180,82 @@ public:
     PixelProperties sourceProperties;
 };
 
-// The sample-scaling rule of a kernel, tabulated for 8-bit sources (the mapping depends on
-// the sample alone, so the table is exact); other sources scale each sample with a copy of
-// the kernel's numbers. Built once per conversion, after the windows.
+// The sample-scaling rule of a kernel for kernels whose outputs each depend on one sample,
+// chosen once per conversion, after the windows. The mapping depends on the sample alone, so
+// a table of it is exact: 8-bit sources always use one; 16-bit sources into integer samples
+// use one when the conversion maps at least as many samples as the table holds; the rest
+// scale each sample with a copy of the kernel's numbers.
 template <typename S, typename D>
 class TabulatedScale {
 public:
-    void build(const PixelKernel<S, D>& kernel)
+    static constexpr int64_t WIDE_TABLE_SIZE = 65536;
+    static constexpr bool mayTabulateWide = std::is_same_v<S, uint16_t> && !isFloatSample<D>;
+
+    void build(const PixelKernel<S, D>& kernel, int64_t samples)
     {
+        scaling_ = kernel.scaling();
         if constexpr (std::is_same_v<S, uint8_t>) {
             for (int32_t v = 0; v < 256; ++v)
-                table_[v] = kernel.scaleSample(uint8_t(v));
-        } else {
-            scaling_ = kernel.scaling();
+                table_[v] = PixelKernel<S, D>::scaleWith(scaling_, double(v));
+        } else if constexpr (mayTabulateWide) {
+            wide_ = nullptr;
+            if (samples < WIDE_TABLE_SIZE)
+                return;
+            // Without memory for the table the rule serves.
+            if (!storage_)
+                storage_.reset(new (std::nothrow) D[WIDE_TABLE_SIZE]);
+            if (!storage_)
+                return;
+            for (int32_t v = 0; v < WIDE_TABLE_SIZE; ++v)
+                storage_[size_t(v)] = PixelKernel<S, D>::scaleWith(scaling_, double(v));
+            wide_ = storage_.get();
         }
     }
 
     D operator()(S v) const
     {
-        if constexpr (std::is_same_v<S, uint8_t>)
+        if constexpr (std::is_same_v<S, uint8_t>) {
             return table_[v];
-        else
+        } else if constexpr (mayTabulateWide) {
+            return wide_ ? wide_[v] : PixelKernel<S, D>::scaleWith(scaling_, double(v));
+        } else {
             return PixelKernel<S, D>::scaleWith(scaling_, double(v));
+        }
     }
 
+    // Calls f once with the mapping as a small value, so that row loops test nothing per
+    // sample.
+    template <typename F>
+    void withMapping(F&& f) const
+    {
+        if constexpr (std::is_same_v<S, uint8_t>) {
+            f(Table{table_});
+        } else if constexpr (mayTabulateWide) {
+            if (wide_)
+                f(Table{wide_});
+            else
+                f(Rule{scaling_});
+        } else {
+            f(Rule{scaling_});
+        }
+    }
+
+    bool tabulated() const { return std::is_same_v<S, uint8_t> || wide_ != nullptr; }
+
 private:
+    struct Table {
+        const D* table;
+        D operator()(S v) const { return table[v]; }
+    };
+    struct Rule {
+        typename PixelKernel<S, D>::Scaling scaling;
+        D operator()(S v) const { return PixelKernel<S, D>::scaleWith(scaling, double(v)); }
+    };
+
     typename PixelKernel<S, D>::Scaling scaling_{};
     D table_[std::is_same_v<S, uint8_t> ? 256 : 1] = {};
+    std::unique_ptr<D[]> storage_;
+    const D* wide_ = nullptr;
 };
 
 // Kernels by destination element type.

@@ -33,8 +33,8 @@ public:
         }
     }
 
-    // After the windows, once per conversion.
-    void prepare() { map_.build(*this); }
+    // After the windows, once per conversion of that many pixels.
+    void prepare(int64_t pixels = 0) { map_.build(*this, pixels * components_); }
 
     void convertPixel(D* d, const S* s) const
     {
@@ -65,7 +65,12 @@ private:
     template <int32_t N>
     void rowOf(D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) const
     {
-        const TabulatedScale<S, D> map = map_;
+        map_.withMapping([&](const auto map) { rowWith<N>(map, d, dStep, s, sStep, count); });
+    }
+
+    template <int32_t N, typename Map>
+    void rowWith(const Map map, D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) const
+    {
         if (canonical_ && dStep == N && sStep == N) {
             // Both rows hold whole pixels in canonical order: one run of samples.
             const int32_t samples = count * N;

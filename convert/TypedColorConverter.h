@@ -56,8 +56,8 @@ protected:
         kernel.setup(destinationMapped ? destinationColorMap_.properties() : destinationView_.properties(),
                      sourceMapped ? sourceColorMap_.properties() : sourceView_.properties());
         applyWindows(kernel);
-        if constexpr (requires { kernel.prepare(); })
-            kernel.prepare();
+        if constexpr (requires { kernel.prepare(int64_t(0)); })
+            kernel.prepare(pixelsToConvert());
 
         using Rows = RowConversion<Kernel>;
         const Kernel& k = kernel;
@@ -145,15 +145,29 @@ protected:
 
     static int32_t pixelsOf(int32_t width, int32_t step) { return step <= 0 || width <= 0 ? 0 : width; }
 
+    int32_t rowsToConvert() const
+    {
+        return std::min(rowsOf(destinationView_.height(), destinationView_.rowPitch()),
+                        rowsOf(sourceView_.height(), sourceView_.rowPitch()));
+    }
+
+    int32_t pixelsPerRow() const
+    {
+        const auto& d = destinationView_.firstRow().row;
+        const auto& s = sourceView_.firstRow().row;
+        return std::min(pixelsOf(d.count, d.step), pixelsOf(s.count, s.step));
+    }
+
+    int64_t pixelsToConvert() const { return int64_t(rowsToConvert()) * pixelsPerRow(); }
+
     // Hands each pair of rows to the row routine, destination first.
     template <typename RowFn>
     void walkRows(RowFn rowFn) const
     {
-        const int32_t rows = std::min(rowsOf(destinationView_.height(), destinationView_.rowPitch()),
-                                      rowsOf(sourceView_.height(), sourceView_.rowPitch()));
+        const int32_t rows = rowsToConvert();
         RowIterator<D> d = destinationView_.firstRow();
         RowIterator<const S> s = sourceView_.firstRow();
-        const int32_t pixels = std::min(pixelsOf(d.row.count, d.row.step), pixelsOf(s.row.count, s.row.step));
+        const int32_t pixels = pixelsPerRow();
         if (pixels == 0)
             return;
         for (int32_t r = 0; r < rows; ++r, d.nextRow(), s.nextRow())

@@ -250,5 +250,40 @@ TEST(WideConversionTest, SameSpaceCopiesOnlyWhenNothingWouldChange)
               (std::vector<uint16_t>{32817}));
 }
 
+// Large 16-bit conversions map their samples through a table, small ones by the rule; both
+// must give every one of the 65536 samples the same value, under windows too.
+template <typename D>
+void expectTableMatchesRule(float width, float center, int32_t sourceBits, int32_t destinationBits)
+{
+    SCOPED_TRACE(testing::Message() << width << " " << center << " " << sourceBits << " " << destinationBits);
+    PixelProperties source = GREY16;
+    source.setBitsPerSample(sourceBits);
+    const PixelProperties destination = pixelFormat(COLOR_SPACE_GRAY, SampleTraits<D>::sampleType, destinationBits);
+    std::vector<uint16_t> all(65536);
+    for (size_t v = 0; v < all.size(); ++v)
+        all[v] = uint16_t(v);
+    SameSpaceConverter<uint16_t, D> converter;
+    converter.setSourceWindowWidth(width);
+    converter.setSourceWindowCenter(center);
+    std::vector<D> byTable(all.size());
+    converter.setSource(all.data(), 256, 256, 512, source);
+    converter.setDestination(byTable.data(), 256, 256, 256 * int32_t(sizeof(D)), destination);
+    converter.convert();
+    ASSERT_TRUE(converter.kernel().components() == 1);
+    for (size_t v = 0; v < all.size(); v += 1) {
+        const std::vector<D> one = convertPixel<D>(converter, destination, source, std::vector<uint16_t>{all[v]});
+        ASSERT_EQ(byTable[v], one[0]) << v;
+    }
+}
+
+TEST(WideConversionTest, SixteenBitTablesMatchTheScalingRule)
+{
+    expectTableMatchesRule<uint8_t>(FLT_MAX, 0, 16, 8);
+    expectTableMatchesRule<uint8_t>(1000, 3000, 12, 8);
+    expectTableMatchesRule<uint16_t>(FLT_MAX, 0, 12, 16);
+    expectTableMatchesRule<uint16_t>(40000, 20000, 16, 16);
+    expectTableMatchesRule<uint16_t>(FLT_MAX, 0, 16, 10);
+}
+
 } // namespace
 } // namespace Quorvel
