@@ -95,7 +95,7 @@ struct WideRead {
             f.bandsPerPixel = components + (spare ? 1 : 0);
             for (int32_t i = 0; i < components; ++i)
                 f.bandOffsets[i] = spare ? components - i : i;
-            f.rowStride = width * f.bandsPerPixel * bytes + 6;
+            f.rowStride = width * f.bandsPerPixel * bytes + 3 * bytes;
             total = size_t(f.rowStride) * size_t(height);
             break;
         }
@@ -104,7 +104,7 @@ struct WideRead {
             f.bandsPerPixel = 1;
             for (int32_t i = 0; i < components; ++i)
                 f.bandOffsets[i] = (components - 1 - i) * width;
-            f.rowStride = width * components * bytes + 4;
+            f.rowStride = width * components * bytes + 2 * bytes;
             total = size_t(f.rowStride) * size_t(height);
             break;
         case Layout::Band:
