@@ -1,6 +1,7 @@
 #include "format/og3/BlockEntry.h"
 
 #include "format/container/ContainerStatus.h"
+#include "support/QVBigEndian.h"
 #include "support/QVStream.h"
 
 #include <cstring>
@@ -54,6 +55,7 @@ void BlockEntry::copyFrom(const BlockEntry& other)
     }
     size = other.size;
     slope = other.slope;
+    aux = other.aux;
     flags = static_cast<uint8_t>(other.flags | kOwnsData);
 }
 
@@ -66,38 +68,68 @@ void BlockEntry::adoptData(uint8_t* bytes, uint32_t length)
     flags |= kDataPresent | kOwnsData;
 }
 
-int writeVarLength(QVStream& stream, uint64_t value)
+int encodeVarLength(uint8_t (&bytes)[8], uint64_t value, int flagBits, uint8_t flags)
 {
-    for (int i = 0; i < kMaxVarLengthBytes; ++i) {
-        uint8_t byte = value & 0x7F;
-        value >>= 7;
+    if (flagBits < 0 || flagBits > 2 || (value >> (8 * 7 - flagBits)) != 0)
+        return 0;
+    const int lowBits = 7 - flagBits;
+    int count = 0;
+    uint8_t byte = static_cast<uint8_t>((flags & ~((1u << (lowBits + 1)) - 1)) | (value & ((1u << lowBits) - 1)));
+    value >>= lowBits;
+    uint8_t continuation = static_cast<uint8_t>(1u << lowBits);
+    for (;;) {
         if (value)
-            byte |= 0x80;
-        if (stream.write(&byte, 1) != 1) {
+            byte |= continuation;
+        bytes[count++] = byte;
+        if (!value)
+            return count;
+        byte = value & 0x7F;
+        value >>= 7;
+        continuation = 0x80;
+    }
+}
+
+int writeVarLength(QVStream& stream, uint64_t value, int flagBits, uint8_t flags)
+{
+    uint8_t bytes[kMaxVarLengthBytes];
+    const int count = encodeVarLength(bytes, value, flagBits, flags);
+    if (count == 0)
+        return DB_STS_NO_TYPE;
+    for (int i = 0; i < count; ++i) {
+        if (stream.write(&bytes[i], 1) != 1) {
             const int status = stream.getLastError();
             return status ? status : DB_STS_WRITE;
         }
-        if (!value)
-            return 0;
     }
-    return DB_STS_NO_TYPE;
+    return 0;
 }
 
-int readVarLength(QVStream& stream, uint64_t& value)
+int readVarLength(QVStream& stream, uint64_t& value, int flagBits, uint8_t* flags, bool* cutShort)
 {
     value = 0;
+    if (cutShort)
+        *cutShort = false;
+    int shift = 0;
     for (int i = 0; i < kMaxVarLengthBytes; ++i) {
         uint8_t byte = 0;
-        if (stream.read(&byte, 1) != 1)
-            return stream.getLastError();   // 0: the number simply ends here
-        value |= uint64_t(byte & 0x7F) << (7 * i);
-        if (!(byte & 0x80))
+        if (stream.read(&byte, 1) != 1) {
+            const int status = stream.getLastError();
+            if (status == 0 && cutShort)
+                *cutShort = true;
+            return status;   // 0: the number simply ends here
+        }
+        const int lowBits = i == 0 ? 7 - flagBits : 7;
+        if (i == 0 && flags)
+            *flags = static_cast<uint8_t>(byte & ~((1u << (lowBits + 1)) - 1));
+        value |= uint64_t(byte & ((1u << lowBits) - 1)) << shift;
+        shift += lowBits;
+        if (!(byte & (1u << lowBits)))
             return 0;
     }
     return DB_STS_NO_TYPE;
 }
 
-int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData) const
+int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData, int auxWidth) const
 {
     uint8_t flagByte = flags & static_cast<uint8_t>(~kOwnsData);
     if (!writeData)
@@ -117,6 +149,11 @@ int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData) const
         if (stream.write(slopeBytes, 2) != 2)
             return DB_STS_WRITE;
     }
+    if (flagByte & (kDataPresent | kLengthKnown)) {
+        const unsigned width = auxFieldBytes(auxWidth);
+        if (!writeBE(&stream, uint32_t(aux), width))
+            return DB_STS_WRITE;
+    }
     if (writeData && (flags & kDataPresent) && size != 0 && data != nullptr) {
         if (stream.write(data, size) != size)
             return DB_STS_WRITE;
@@ -124,7 +161,7 @@ int BlockEntry::write(QVStream& stream, bool writeLength, bool writeData) const
     return 0;
 }
 
-int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent)
+int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent, int auxWidth)
 {
     uint8_t flagByte = 0;
     if (stream.read(&flagByte, 1) != 1)
@@ -145,6 +182,14 @@ int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent)
         if (stream.read(slopeBytes, 2) != 2)
             return DB_STS_READ;
         slope = static_cast<uint16_t>((slopeBytes[0] << 8) | slopeBytes[1]);
+    }
+    if (const unsigned width = auxFieldBytes(auxWidth); width && (flagByte & (kDataPresent | kLengthKnown))) {
+        uint64_t value = 0;
+        if (!readBE(&stream, value, width))
+            return DB_STS_READ;
+        // Sign-extended from its width.
+        const unsigned shift = 64 - 8 * width;
+        aux = static_cast<int32_t>(static_cast<int64_t>(value << shift) >> shift);
     }
     if (flagByte & kDataPresent) {
         if (size == 0) {

@@ -92,7 +92,7 @@ bool OG3ImageInfoRecord::operator==(const OG3ImageInfoRecord& o) const
            parameterE == o.parameterE && parameterC == o.parameterC && gridOffsetX == o.gridOffsetX &&
            gridOffsetY == o.gridOffsetY && cropX0 == o.cropX0 && cropY0 == o.cropY0 &&
            cropX1 == o.cropX1 && cropY1 == o.cropY1 && cropLevel == o.cropLevel &&
-           cropped == o.cropped && bit2Flag == o.bit2Flag && blockOrderKind == o.blockOrderKind &&
+           cropped == o.cropped && bit2Flag == o.bit2Flag && auxFieldWidth == o.auxFieldWidth && blockOrderKind == o.blockOrderKind &&
            blockLayout == o.blockLayout;
 }
 

@@ -78,7 +78,10 @@ public:
     int32_t cropX0 = 0, cropY0 = 0, cropX1 = -1, cropY1 = -1;
     uint8_t cropLevel = 0;
     bool cropped = false;
-    bool bit2Flag = false;
+    bool bit2Flag = false;         // block packets carry slope keys
+    // Bytes of the auxiliary field of block packets in Quiblet documents (1, 2 or 4); the
+    // packets of containers have none.
+    uint8_t auxFieldWidth = 0;
     int32_t blockOrderKind = 0;
     int32_t blockLayout = 4;
 

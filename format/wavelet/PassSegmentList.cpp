@@ -26,12 +26,12 @@ void PassSegmentList::setSegment(int plane, BlockEntry& entry, bool& takeOwnersh
         highestData_ = std::max<int8_t>(highestData_, int8_t(plane));
 }
 
-int PassSegmentList::readSegment(int plane, QVStream& stream)
+int PassSegmentList::readSegment(int plane, QVStream& stream, int auxWidth)
 {
     if (plane < 0 || plane >= kCapacity)
         return 2009;
     bool lengthPresent = false, dataPresent = false;
-    const int status = entries_[plane].read(stream, lengthPresent, dataPresent);
+    const int status = entries_[plane].read(stream, lengthPresent, dataPresent, auxWidth);
     if (status)
         return status;
     if (lengthPresent)

@@ -17,8 +17,8 @@ public:
     // Copies the entry (pointer, size, slope, flags). With takeOwnership set and an owning
     // entry, ownership moves to the list and takeOwnership stays set; otherwise it is cleared.
     void setSegment(int plane, BlockEntry& entry, bool& takeOwnership);
-    // Reads one block packet into the plane's entry.
-    int readSegment(int plane, QVStream& stream);
+    // Reads one block packet into the plane's entry (auxiliary field of auxWidth bytes).
+    int readSegment(int plane, QVStream& stream, int auxWidth = 0);
     // -1 when no plane carries data; else the first plane up to the highest data plane that
     // carries data or a length.
     int firstPresent() const;

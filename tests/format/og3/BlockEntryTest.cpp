@@ -159,3 +159,44 @@ TEST(BlockKey, EndMarkerAndValidity)
     EXPECT_FALSE((BlockKey{5, 0xFFFF, 1, 1}).isNotEnd());
     EXPECT_FALSE((BlockKey{5, 1, 1, 0xFF}).isNotEnd());
 }
+
+TEST(BlockEntry, AuxiliaryFieldFollowsLengthAndSlopeInItsWidth)
+{
+    BlockEntry entry;
+    entry.adoptData(new uint8_t[2]{9, 8}, 2);
+    entry.flags |= BlockEntry::kLengthKnown;
+    entry.slope = 0x0102;
+    entry.aux = -2;
+    const struct {
+        int width;
+        bool length, data;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {0, true, true, {0xC0, 0x02, 0x01, 0x02, 9, 8}},
+        {1, true, true, {0xC0, 0x02, 0x01, 0x02, 0xFE, 9, 8}},
+        {2, true, false, {0x80, 0x02, 0x01, 0x02, 0xFF, 0xFE}},
+        {4, false, true, {0x40, 0xFF, 0xFF, 0xFF, 0xFE, 9, 8}},
+        {3, false, true, {0x40, 9, 8}},            // no such width: no field
+        {2, false, false, {0x00}},                 // nothing written, no field either
+    };
+    for (const auto& c : cases) {
+        FaultyStream out;
+        ASSERT_EQ(entry.write(out, c.length, c.data, c.width), 0);
+        EXPECT_EQ(out.content(), c.bytes) << c.width;
+
+        FaultyStream in(c.bytes);
+        BlockEntry back;
+        bool length = false, data = false;
+        ASSERT_EQ(back.read(in, length, data, c.width), 0);
+        // Without a length packet before it, a data packet's reader knows of no bytes to take.
+        const int64_t dataBytes = (c.data && !c.length) ? 2 : 0;
+        EXPECT_EQ(in.position(), int64_t(c.bytes.size()) - dataBytes);
+        if (c.length || c.data)
+            EXPECT_EQ(back.aux, auxFieldBytes(c.width) ? -2 : 0) << c.width;
+    }
+    // A field cut short.
+    FaultyStream cut({0x80, 0x02, 0x01, 0x02, 0xFF});
+    BlockEntry back;
+    bool length = false, data = false;
+    EXPECT_EQ(back.read(cut, length, data, 2), 2001);
+}
