@@ -5,7 +5,7 @@
 #include "decoder_shell/DecoderFilter.h"
 #include "decoder_shell/MetadataCursor.h"
 #include "decoder_shell/com/CriticalSection.h"
-#include "quiblet/GuardedItemServerHolder.h"
+#include "quiblet/message/GuardedItemServerHolder.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // The item server of an open Ondril decoder object, behind a mutex of its own: every item
 // request of the object's hosts goes through it, one at a time.
-#include "quiblet/ItemServer.h"
+#include "quiblet/message/ItemServer.h"
 #include "support/QVMutex.h"
 
 #include <memory>
@@ -21,9 +21,10 @@ public:
     ItemServerHolder(const ItemServerHolder&) = delete;
     ItemServerHolder& operator=(const ItemServerHolder&) = delete;
 
-    // Chooses the server for an opened top-level reader and keeps it in place of the held
-    // one. Servers of the message-list and container schemes are not part of this library
-    // yet: the holder then stays empty and its operations answer QV_STS_NO_ITEM_SERVER.
+    // Chooses the server for an opened top-level reader and keeps it in place of the held one:
+    // a composite server for a container of the newer generation, a single-image server for an
+    // older-generation file. A server whose set-up fails is not kept: the holder's operations
+    // then answer QV_STS_NO_ITEM_SERVER.
     void attach(ImageReader& reader, bool shortKeyList);
     // Deletes the held server, before the reader whose container it uses goes.
     virtual void detach();
@@ -52,5 +53,9 @@ public:
 private:
     QVMutex mutex_;
 };
+
+// The server for an older-generation image read by a top-level reader; a hook that the
+// message-list servers fill in (null while there is none).
+std::unique_ptr<ItemServer> makeSingleImageServer(ImageReader& reader, bool shortKeyList);
 
 } // namespace Quorvel

@@ -1,0 +1,297 @@
+// A host serving an Ondril image's Quiblet items through the decoder library's IItemAccess,
+// in one process: the schema item, and request items named in hexadecimal whose answers carry
+// exactly the coded pieces the test writer put into the file.
+#include "decoder_shell/com/QVInterfaces.h"
+#include "format/container/ContainerStatus.h"
+#include "format/og3/BlockEntry.h"
+#include "format/og3/BlockKeyCursor.h"
+#include "format/og3/OG3ImageInfoRecord.h"
+#include "quiblet/alloc/SubbandWeights.h"
+#include "quiblet/document/ChunkStream.h"
+#include "quiblet/document/DocumentChunks.h"
+#include "quiblet/message/ItemNames.h"
+#include "tests/common/FaultyStream.h"
+#include "tests/common/ScopedRegistry.h"
+#include "tests/common/ServerTools.h"
+#include "tests/common/TestByteBufferClass.h"
+#include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tools/writers/OG3ImageWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace Quorvel;
+using namespace QVTest;
+using QuorvelTest::FaultyStream;
+
+namespace {
+
+OG3PixelImage picture(uint32_t width, uint32_t height, int bands)
+{
+    OG3PixelImage image;
+    image.width = width;
+    image.height = height;
+    image.bands = bands;
+    image.samples.resize(size_t(width) * height * size_t(bands));
+    for (size_t i = 0; i < image.samples.size(); ++i)
+        image.samples[i] = int32_t((i * 7 + (i / 13) * 5) & 255);
+    return image;
+}
+
+std::vector<uint8_t> contentOf(QVDynamicMemStream* stream)
+{
+    return std::vector<uint8_t>(stream->data(), stream->data() + stream->size());
+}
+
+struct ParsedChunk {
+    int type;
+    uint32_t id;
+    std::vector<uint8_t> data;   // blob data (inflated), int value bytes, or a value header's body
+    DBObjectHeader header;
+    int32_t value = 0;
+};
+
+// Every chunk of a document, as the client would take it apart.
+int parseDocument(const std::vector<uint8_t>& bytes, std::vector<ParsedChunk>& chunks)
+{
+    FaultyStream in(bytes);
+    ChunkReader reader(&in);
+    if (const int status = reader.open())
+        return status;
+    while (reader.remaining() != 0) {
+        ParsedChunk parsed{reader.type(), reader.id(), {}, {}};
+        int status = 0;
+        switch (reader.type()) {
+        case CHUNK_INT: {
+            IntChunk chunk;
+            status = reader.readContent(chunk);
+            parsed.value = chunk.value();
+            break;
+        }
+        case CHUNK_VERSION: {
+            VersionChunk chunk;
+            status = reader.readContent(chunk);
+            break;
+        }
+        case CHUNK_VALUE_BLOB: {
+            ValueBlobChunk chunk;
+            status = reader.readContent(chunk);
+            if (status == 0) {
+                parsed.header = chunk.header();
+                parsed.data = contentOf(chunk.body());
+            }
+            break;
+        }
+        case CHUNK_COMPRESSED_BLOB:
+        case CHUNK_IMAGE_SCHEMA:
+        case CHUNK_IMAGE_ANSWER: {
+            BlobChunk chunk(reader.type());
+            status = reader.readContent(chunk);
+            if (status == 0)
+                parsed.data = contentOf(chunk.data());
+            break;
+        }
+        case CHUNK_RAW_BLOB: {
+            RawBlobChunk chunk;
+            status = reader.readContent(chunk);
+            if (status == 0)
+                parsed.data = contentOf(chunk.data());
+            break;
+        }
+        default: status = reader.skipContent(); break;
+        }
+        if (status)
+            return status;
+        chunks.push_back(std::move(parsed));
+        if (const int next = reader.next())
+            return next;
+    }
+    return 0;
+}
+
+// A request document of the given chunks, named in hexadecimal.
+std::string requestName(const std::function<void(ChunkWriter&)>& chunks)
+{
+    FaultyStream document;
+    ChunkWriter writer(&document);
+    EXPECT_EQ(writer.begin(), 0);
+    chunks(writer);
+    EXPECT_EQ(writer.finish(), 0);
+    FaultyStream in(document.content());
+    FaultyStream name;
+    EXPECT_EQ(hexEncodeStream(in, name), 0);
+    return std::string(name.content().begin(), name.content().end());
+}
+
+class ItemServingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(runRegsvr(QV_REGSVR, QV_DECODER_LIBRARY), 0);
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_TRUE(buffers.registered());
+    }
+    void TearDown() override
+    {
+        if (items)
+            items->Release();
+        if (decoder)
+            decoder->Release();
+        CoUninitialize();
+        EXPECT_EQ(ScopedByteBufferClass::liveBuffers(), 0);
+    }
+
+    void open(const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = registry.folder() + "/served.ond";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        ASSERT_EQ(CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
+                                   reinterpret_cast<void**>(&decoder)),
+                  S_OK);
+        HostContentSource* source = HostContentSource::create(path, nullptr);
+        decoder->SetSource(source);
+        source->Release();
+        ASSERT_EQ(decoder->Open(), S_OK);
+        ASSERT_EQ(decoder->QueryInterface(IID_IItemAccess, reinterpret_cast<void**>(&items)), S_OK);
+    }
+
+    // The item's bytes; hr receives GetItem's result. A null name asks for the schema.
+    std::vector<uint8_t> item(const char* name, HRESULT& hr, bool terminated = false)
+    {
+        HostByteBuffer* buffer = name ? HostByteBuffer::createText(name, terminated) : nullptr;
+        IByteBuffer* out = nullptr;
+        hr = items->GetItem(buffer, &out);
+        if (buffer)
+            buffer->Release();
+        std::vector<uint8_t> bytes;
+        if (out) {
+            void* data = nullptr;
+            int size = 0;
+            EXPECT_EQ(out->GetDataAndSize(&data, &size), S_OK);
+            bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+            out->Release();
+        }
+        return bytes;
+    }
+
+    ScopedRegistry registry;
+    ScopedByteBufferClass buffers;
+    IImageDecoder* decoder = nullptr;
+    IItemAccess* items = nullptr;
+};
+
+} // namespace
+
+TEST_F(ItemServingTest, ContainerServesItsSchemaAndTheSegmentsARunListAsksFor)
+{
+    const OG3PixelImage image = picture(70, 45, 3);
+    OG3WriteOptions options;
+    options.levels = 3;
+    options.blockSize = 16;
+    options.geo = OG3GeoPlacement{10, 20, 80, -25, 1, 1};
+    open(writeOG3Container(image, options));
+    const OG3ImageInfoRecord record = og3WriterRecord(image, options);
+
+    // Schema: the version, the image description and its georeference, all of image 0.
+    HRESULT hr = E_FAIL;
+    const std::vector<uint8_t> schema = item("schema", hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(item(nullptr, hr), schema);
+    std::vector<ParsedChunk> chunks;
+    ASSERT_EQ(parseDocument(schema, chunks), 0);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].type, CHUNK_VERSION);
+    EXPECT_EQ(chunks[1].type, CHUNK_VALUE_BLOB);
+    EXPECT_EQ(chunks[1].header.kind, 1);
+    EXPECT_EQ(chunks[2].type, CHUNK_VALUE_BLOB);
+    EXPECT_EQ(chunks[2].header.kind, 2);
+    EXPECT_EQ(chunks[2].header.id1, 3);
+    EXPECT_EQ(chunks[2].data.size(), 4u + geoRecordPayload(*options.geo).size());
+
+    // Every segment wanted but the first 5: lengths first, then the bytes.
+    std::map<std::tuple<int, int, int, int>, const OG3Packet*> stored;
+    const std::vector<OG3Packet> packets = encodeOG3Packets(record, image, options);
+    for (const OG3Packet& p : packets)
+        stored[{p.key.subband, p.key.blockNumber, p.key.band, p.key.bitPlane}] = &p;
+    BlockKeyCursor cursor;
+    ASSERT_TRUE(cursor.init(record, 5));
+    uint64_t total = 0;
+    for (cursor.reset(); cursor.key().isNotEnd(); cursor.advance(1))
+        ++total;
+    RunListWriter runs;
+    ASSERT_EQ(runs.init(5, -1), 0);
+    ASSERT_EQ(runs.addRun(5, false), 0);
+    ASSERT_EQ(runs.addRun(total - 5, true), 0);
+    ASSERT_EQ(runs.flush(), 0);
+    const std::string lengths = requestName([&](ChunkWriter& w) {
+        SkipChunk version;
+        PrecinctChunk request(0, &runs);
+        RunListChunk beyond(7, &runs);   // no image 7: a status chunk stands in
+        EXPECT_EQ(w.writeChunk(version), 0);
+        EXPECT_EQ(w.writeChunk(request), 0);
+        EXPECT_EQ(w.writeChunk(beyond), 0);
+    });
+    const std::vector<uint8_t> lengthAnswer = item(lengths.c_str(), hr);
+    ASSERT_EQ(hr, S_OK);
+    chunks.clear();
+    ASSERT_EQ(parseDocument(lengthAnswer, chunks), 0);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].type, CHUNK_VERSION);
+    EXPECT_EQ(chunks[1].type, CHUNK_COMPRESSED_BLOB);
+    EXPECT_EQ(chunks[2].type, CHUNK_INT);
+    EXPECT_EQ(chunks[2].value, DB_STS_NOT_FOUND);
+    const std::vector<uint8_t> lengthPackets = chunks[1].data;
+
+    const std::string data = requestName([&](ChunkWriter& w) {
+        RunListChunk request(0, &runs);
+        EXPECT_EQ(w.writeChunk(request), 0);
+    });
+    const std::vector<uint8_t> dataAnswer = item(data.c_str(), hr);
+    ASSERT_EQ(hr, S_OK);
+    chunks.clear();
+    ASSERT_EQ(parseDocument(dataAnswer, chunks), 0);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].type, CHUNK_RAW_BLOB);
+
+    FaultyStream lengthIn(lengthPackets), dataIn(chunks[0].data);
+    uint64_t index = 0, withData = 0;
+    for (cursor.reset(); cursor.key().isNotEnd(); cursor.advance(1), ++index) {
+        if (index < 5)
+            continue;
+        const BlockKey key = cursor.key();
+        BlockEntry entry;
+        bool length = false, bytes = false;
+        ASSERT_EQ(entry.read(lengthIn, length, bytes), 0);
+        EXPECT_FALSE(bytes);
+        ASSERT_EQ(entry.read(dataIn, length, bytes), 0);
+        const auto found = stored.find({key.subband, key.blockNumber, key.band, key.bitPlane});
+        if (found == stored.end()) {
+            EXPECT_FALSE(length || bytes) << index;
+            continue;
+        }
+        ++withData;
+        ASSERT_TRUE(length && bytes) << index;
+        EXPECT_EQ(entry.slope, slopeKeyOf(blockSlopeEstimate(key, record)));
+        ASSERT_EQ(entry.size, found->second->bytes.size());
+        EXPECT_EQ(std::vector<uint8_t>(entry.data, entry.data + entry.size), found->second->bytes);
+    }
+    EXPECT_GT(withData, 0u);
+    uint8_t extra = 0;
+    EXPECT_EQ(lengthIn.read(&extra, 1), 0u);
+    EXPECT_EQ(dataIn.read(&extra, 1), 0u);
+}
+
+TEST_F(ItemServingTest, BrokenRequestsFail)
+{
+    open(writeOG3Container(picture(16, 16, 1)));
+    HRESULT hr = S_OK;
+    for (const char* name : {"", "GG", "schema\0", "656F6E64FFFFFFFF", "656F6E64000000030140"}) {
+        item(name, hr, std::string(name) == "schema");
+        EXPECT_EQ(hr, E_FAIL) << name;
+    }
+}
