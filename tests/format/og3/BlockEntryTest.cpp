@@ -191,8 +191,9 @@ TEST(BlockEntry, AuxiliaryFieldFollowsLengthAndSlopeInItsWidth)
         // Without a length packet before it, a data packet's reader knows of no bytes to take.
         const int64_t dataBytes = (c.data && !c.length) ? 2 : 0;
         EXPECT_EQ(in.position(), int64_t(c.bytes.size()) - dataBytes);
-        if (c.length || c.data)
+        if (c.length || c.data) {
             EXPECT_EQ(back.aux, auxFieldBytes(c.width) ? -2 : 0) << c.width;
+        }
     }
     // A field cut short.
     FaultyStream cut({0x80, 0x02, 0x01, 0x02, 0xFF});
