@@ -2,7 +2,7 @@
 // What the container item server asks of the Quiblet item layer for images it cannot serve
 // itself (older-generation images embedded in a container): a factory per image kind that makes
 // a message-list server for one image.
-#include "support/QVStream.h"
+#include "quiblet/message/ItemServer.h"
 
 #include <cstdint>
 #include <vector>
@@ -11,19 +11,8 @@ namespace Quorvel {
 
 class ImageContainer;
 
-class EmbeddedItemServer {
-public:
-    virtual ~EmbeddedItemServer() = default;
-    // The image's schema message list.
-    virtual int writeSchema(QVStream& out) = 0;
-    // The answer message list to a request message list.
-    virtual int answer(QVStream& request, QVStream& out) = 0;
-
-protected:
-    EmbeddedItemServer() = default;
-    EmbeddedItemServer(const EmbeddedItemServer&) = delete;
-    EmbeddedItemServer& operator=(const EmbeddedItemServer&) = delete;
-};
+// A server of one embedded image: its schema and answers are message lists.
+class EmbeddedItemServer : public ItemServer {};
 
 class ItemServerFactory {
 public:

@@ -148,6 +148,12 @@ bool TileCache::insert(const TileKey& key, std::unique_ptr<CachedValue> value)
 int storeResponse(QVStream& response, ImageReader& reader, TileCache& cache)
 {
     const int32_t bands = reader.bandCount();
+    return bands > 0 ? storeResponse(response, uint32_t(bands), cache) : QB_STS_NOT_CONVERTIBLE;
+}
+
+int storeResponse(QVStream& response, uint32_t bandCount, TileCache& cache)
+{
+    const int32_t bands = int32_t(bandCount);
     if (bands <= 0)
         return QB_STS_NOT_CONVERTIBLE;
     MessageList list{uint32_t(bands)};

@@ -111,5 +111,6 @@ private:
 // Stores the tiles and packets of an answer message list in the cache: 0, or 32001 when the
 // answer does not read as a message list, or carries band records other than the image's.
 int storeResponse(QVStream& response, ImageReader& reader, TileCache& cache);
+int storeResponse(QVStream& response, uint32_t bandCount, TileCache& cache);
 
 } // namespace Quorvel
