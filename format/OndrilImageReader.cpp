@@ -1,6 +1,7 @@
 #include "format/OndrilImageReader.h"
 
 #include "format/container/DBVersion.h"
+#include "format/og2/OG2ImageReader.h"
 #include "format/og3/OG3ImageReader.h"
 #include "image/PixelValue.h"
 #include "support/QVFileStream.h"
@@ -23,7 +24,6 @@ enum : int32_t {
     READER_STS_SEEK = 13003,
     READER_STS_SHORT_READ = 13006,
     READER_STS_GENERATION = 13011,
-    READER_STS_UNSUPPORTED = 13018,
     READER_STS_MAGIC = 13021,
 };
 
@@ -94,6 +94,7 @@ void OndrilImageReader::releaseInner()
 {
     inner_ = nullptr;
     og3_.reset();
+    og2_.reset();
 }
 
 void OndrilImageReader::open(QVStream* stream)
@@ -112,12 +113,15 @@ void OndrilImageReader::open(QVStream* stream)
     const auto generation = static_cast<int8_t>(head[4]);
     if (generation > kGenerationOG3)
         throw QVUtilException(READER_STS_GENERATION);
-    if (generation < kGenerationOG3)
-        throw QVUtilException(READER_STS_UNSUPPORTED);   // the older generations are not read
-    if (stream->seek(0, kSeekFromStart) != 0)
-        throw QVUtilException(READER_STS_SEEK);
-    og3_ = std::make_unique<OG3ImageReader>(stream, monitor_, keepOpen, type_);
-    inner_ = og3_.get();
+    if (generation < kGenerationOG3) {
+        og2_ = std::make_unique<OG2ImageReader>(stream, monitor_, type_);
+        inner_ = og2_.get();
+    } else {
+        if (stream->seek(0, kSeekFromStart) != 0)
+            throw QVUtilException(READER_STS_SEEK);
+        og3_ = std::make_unique<OG3ImageReader>(stream, monitor_, keepOpen, type_);
+        inner_ = og3_.get();
+    }
     copyProperties();
 }
 

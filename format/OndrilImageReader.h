@@ -31,8 +31,8 @@ class OndrilImageReader : public ImageReader {
 public:
     // Over a stream the caller owns, which must outlive the reader. Failures are thrown as
     // QVUtilException: 13002 stream not open, 13003 failed seek, 13006 fewer than five bytes,
-    // 13021 no "ondr" magic, 13011 a generation after the third, 13018 the older generations,
-    // which are not read; the inner reader's own codes pass through.
+    // 13021 no "ondr" magic, 13011 a generation after the third; the inner reader's own codes
+    // pass through.
     OndrilImageReader(QVStream* stream, ProgressMonitor* monitor, ReaderOpenType type);
     ~OndrilImageReader() override;
 
@@ -50,7 +50,7 @@ public:
     int32_t imageInfoValue() override;
     bool hasOG2Data() override;
 
-    OG2ImageReader* getOG2Reader() const { return og2_; }
+    OG2ImageReader* getOG2Reader() const { return og2_.get(); }
     OG3ImageReader* getOG3Reader() const { return og3_.get(); }
     ReaderOpenType openType() const { return type_; }
 
@@ -66,7 +66,7 @@ private:
 
     ReaderOpenType type_;
     QVStream* stream_ = nullptr;
-    OG2ImageReader* og2_ = nullptr;   // the older generations are not read
+    std::unique_ptr<OG2ImageReader> og2_;
     std::unique_ptr<OG3ImageReader> og3_;
     ImageReader* inner_ = nullptr;
 };

@@ -60,8 +60,9 @@ Geo geoOf(ImageReader& reader)
 
 } // namespace
 
-// The byte after the magic chooses the reader: the third generation is read, the older ones
-// are not, a newer one is refused; short or foreign streams fail before any reader is made.
+// The byte after the magic chooses the reader: the third generation is read by its reader, the
+// older ones (signed bytes below 3) by the older generation's, which finds no file of its own
+// here; a newer one is refused; short or foreign streams fail before any reader is made.
 TEST_F(OndrilReader, TheGenerationByteChoosesTheReader)
 {
     std::vector<uint8_t> bytes = smallImage().bytes;
@@ -69,8 +70,8 @@ TEST_F(OndrilReader, TheGenerationByteChoosesTheReader)
         std::vector<uint8_t> head;
         int32_t code;
     } cases[] = {
-        {{'o', 'n', 'd', 'r', 3}, 0},       {{'o', 'n', 'd', 'r', 0}, 13018},    {{'o', 'n', 'd', 'r', 2}, 13018},
-        {{'o', 'n', 'd', 'r', 0x80}, 13018}, {{'o', 'n', 'd', 'r', 0xFF}, 13018}, {{'o', 'n', 'd', 'r', 4}, 13011},
+        {{'o', 'n', 'd', 'r', 3}, 0},       {{'o', 'n', 'd', 'r', 0}, 8004},    {{'o', 'n', 'd', 'r', 2}, 8002},
+        {{'o', 'n', 'd', 'r', 0x80}, 8002}, {{'o', 'n', 'd', 'r', 0xFF}, 8002}, {{'o', 'n', 'd', 'r', 4}, 13011},
         {{'O', 'N', 'D', 'R', 3}, 13021},    {{'o', 'n', 'd', 'r'}, 13006},       {{}, 13006},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,144 @@
+#include "tests/format/og2/OG2TestSupport.h"
+
+#include "format/OndrilImageReader.h"
+#include "format/og2/OG2RegionDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+using namespace Quorvel;
+using namespace QuorvelTest;
+
+namespace {
+
+using OG2Region = OG2ConverterScope;
+
+struct OpenFile {
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<QVDynamicMemStream> stream;
+    std::unique_ptr<OndrilImageReader> reader;
+};
+
+OpenFile openOG2(const OG3PixelImage& image, const OG2WriteOptions& options, int type = 1)
+{
+    OpenFile f;
+    f.bytes = writeOG2File(image, options);
+    f.stream = memoryStreamOf(f.bytes);
+    f.reader = std::make_unique<OndrilImageReader>(f.stream.get(), nullptr, type);
+    return f;
+}
+
+} // namespace
+
+// Grey and colour files decode through the top-level reader into 8-bit memory within the
+// quantiser's reach (plus the float-to-8-bit rounding) of the source.
+TEST_F(OG2Region, WholeImageThroughTheTopLevelReader)
+{
+    for (int bands : {1, 3}) {
+        const OG3PixelImage image = og2TestPixels(70, 45, bands);
+        OG2WriteOptions options;
+        options.levels = 3;
+        options.step = 0.5f;
+        OpenFile f = openOG2(image, options);
+        ASSERT_NE(f.reader->getOG2Reader(), nullptr);
+        EXPECT_FALSE(f.reader->isOG3());
+        EXPECT_EQ(f.reader->width(), 70);
+        EXPECT_EQ(f.reader->height(), 45);
+        EXPECT_EQ(f.reader->bandCount(), bands);
+        EXPECT_EQ(f.reader->levelCount(), 3);
+        EXPECT_FALSE(f.reader->ditherAllowed());
+        const int32_t space = bands == 1 ? COLOR_SPACE_GRAY : COLOR_SPACE_RGB;
+        EXPECT_EQ(f.reader->colorSpace(), space);
+        const OG2Decoded d = decodeRegionU8(*f.reader, ImageRect(0, 0, 0, 69, 44, 0), 0, space);
+        int worst = 0;
+        for (int32_t y = 0; y < 45; ++y)
+            for (int32_t x = 0; x < 70; ++x)
+                for (int c = 0; c < bands; ++c)
+                    worst = std::max(worst, std::abs(int(d.at(x, y, c)) - image.at(uint32_t(y), uint32_t(x), c)));
+        EXPECT_LE(worst, bands == 1 ? 2 : 4) << "bands " << bands;
+    }
+}
+
+// One strip or many, any window: the same bytes.
+TEST_F(OG2Region, StripsAndWindowsGiveTheSameSamples)
+{
+    const OG3PixelImage image = og2TestPixels(83, 61, 3);
+    OG2WriteOptions options;
+    options.levels = 3;
+    options.blockWidth = options.blockHeight = 16;
+    options.chunkWidth = options.chunkHeight = 8;
+    options.dither = true;
+    for (int type : {0, 1, 2, 3, 6, 7}) {
+        OpenFile f = openOG2(image, options, type);
+        for (int level : {-1, 0, 1, 3}) {
+            const int32_t w = level < 0 ? 83 * 2 : (83 + (1 << level) - 1) >> level;
+            const int32_t h = level < 0 ? 61 * 2 : (61 + (1 << level) - 1) >> level;
+            const OG2Decoded whole = decodeRegionU8(*f.reader, ImageRect(0, 0, 0, w - 1, h - 1, 0), level,
+                                                    COLOR_SPACE_RGB, 0);
+            for (int32_t strip : {1, 3, 16, 128}) {
+                const OG2Decoded striped = decodeRegionU8(*f.reader, ImageRect(0, 0, 0, w - 1, h - 1, 0), level,
+                                                          COLOR_SPACE_RGB, strip);
+                ASSERT_EQ(striped.samples, whole.samples) << "type " << type << " level " << level << " strip " << strip;
+            }
+            const int32_t x0 = w / 4, y0 = h / 3, x1 = w - 2, y1 = std::min(h - 1, h / 3 + 9);
+            const OG2Decoded window = decodeRegionU8(*f.reader, ImageRect(x0, y0, 0, x1, y1, 0), level,
+                                                     COLOR_SPACE_RGB, 4);
+            for (int32_t y = y0; y <= y1; ++y)
+                for (int32_t x = x0; x <= x1; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_EQ(window.at(x - x0, y - y0, c), whole.at(x, y, c)) << "level " << level;
+        }
+    }
+}
+
+// A region partly outside the image keeps the background there; one wholly outside decodes
+// nothing.
+TEST_F(OG2Region, RegionsOutsideTheImageKeepTheBackground)
+{
+    const OG3PixelImage image = og2TestPixels(20, 12, 1);
+    OpenFile f = openOG2(image, OG2WriteOptions{});
+    const OG2Decoded whole = decodeRegionU8(*f.reader, ImageRect(0, 0, 0, 19, 11, 0), 0, COLOR_SPACE_GRAY);
+    const OG2Decoded part = decodeRegionU8(*f.reader, ImageRect(15, 8, 0, 24, 15, 0), 0, COLOR_SPACE_GRAY, 3);
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 10; ++x) {
+            if (x + 15 < 20 && y + 8 < 12)
+                EXPECT_EQ(part.at(x, y, 0), whole.at(x + 15, y + 8, 0));
+            else
+                EXPECT_EQ(part.at(x, y, 0), 0xA5);
+        }
+    const OG2Decoded outside = decodeRegionU8(*f.reader, ImageRect(30, 30, 0, 39, 39, 0), 0, COLOR_SPACE_GRAY);
+    for (uint8_t v : outside.samples)
+        EXPECT_EQ(v, 0xA5);
+}
+
+// Strips are planar floats in YIQ for colour and grey for grey; the bits per sample come from
+// the metadata when above 1.
+TEST_F(OG2Region, StripFormat)
+{
+    const struct {
+        int bands;
+        double bits;
+        int32_t space;
+        int32_t expectedBits;
+    } cases[] = {{3, 0, COLOR_SPACE_YIQ, 8}, {1, 0, COLOR_SPACE_GRAY, 8}, {1, 1, COLOR_SPACE_GRAY, 8},
+                 {1, 12, COLOR_SPACE_GRAY, 12}};
+    for (const auto& c : cases) {
+        OG2WriteOptions options;
+        if (c.bits > 0)
+            options.extraTags = [&](MetadataBlockWriter& m) {
+                m.numbers("IMAGE::BITS_PER_SAMPLE", METADATA_UINT16, {}, {c.bits});
+            };
+        OpenFile f = openOG2(og2TestPixels(9, 9, c.bands), options);
+        std::unique_ptr<RegionDecoder> decoder(f.reader->createRegionDecoder());
+        auto* og2 = dynamic_cast<OG2RegionDecoder*>(decoder.get());
+        ASSERT_NE(og2, nullptr);
+        EXPECT_EQ(og2->stripProperties().colorSpace(), c.space);
+        EXPECT_EQ(og2->stripProperties().sampleType(), SAMPLE_TYPE_F32);
+        EXPECT_EQ(og2->stripProperties().interleave(), INTERLEAVE_BAND);
+        EXPECT_EQ(og2->stripProperties().bitsPerSample(), c.expectedBits);
+        EXPECT_TRUE(decoder->acceptsLevel());
+        EXPECT_TRUE(decoder->acceptsNegativeLevel());
+    }
+}
