@@ -10,6 +10,7 @@
 #include "tests/common/ServerTools.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
 #include "tools/writers/MetadataBlockWriter.h"
+#include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
 #include "tools/writers/WaveletAnalysis.h"
 
@@ -114,7 +115,11 @@ protected:
 
     std::string writeImage(const std::string& name, const OG3PixelImage& image, const OG3WriteOptions& options)
     {
-        const std::vector<uint8_t> bytes = writeOG3Container(image, options);
+        return writeBytes(name, writeOG3Container(image, options));
+    }
+
+    std::string writeBytes(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
         const std::string path = registry.folder() + "/" + name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
@@ -219,6 +224,53 @@ TEST_F(DecoderHostTest, GreyImageAtEachLevel)
             for (int32_t x = 0; x < w; ++x)
                 ASSERT_EQ(read.pixel(x, y)[0], std::clamp(expected[size_t(y) * size_t(w) + size_t(x)], 0, 255))
                     << x << "," << y;
+    }
+}
+
+// Older-generation files take the same road: any region at magnifications above and below 1,
+// grey and colour, from a file name and from a stream.
+TEST_F(DecoderHostTest, OlderGenerationImagesThroughFileAndStream)
+{
+    for (int bands : {1, 3}) {
+        const OG3PixelImage image = picture(50, 38, bands);
+        OG2WriteOptions options;
+        options.levels = 3;
+        options.step = 0.25f;
+        options.blockWidth = options.blockHeight = 16;
+        options.chunkWidth = options.chunkHeight = 8;
+        const std::string path = writeBytes(bands == 1 ? "old-grey.ond" : "old-colour.ond", writeOG2File(image, options));
+        const Output& out = bands == 1 ? GREY_OUT : RGB_OUT;
+        for (bool asStream : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (asStream ? "stream " : "file ") << bands);
+            ASSERT_EQ(open(path, asStream), S_OK);
+            ImageInfo info{};
+            ASSERT_EQ(decoder->GetImageInfo(&info), S_OK);
+            EXPECT_EQ(info.width, 50);
+            EXPECT_EQ(info.height, 38);
+            EXPECT_EQ(info.colorSpace, bands == 1 ? COLOR_SPACE_GRAY : COLOR_SPACE_RGB);
+
+            Read read(3, 4, 40, 30, 1.0, out, 3);
+            ASSERT_EQ(decoder->ReadRegion(&read.request, 1, nullptr), S_OK);
+            for (int32_t y = 0; y < 30; ++y)
+                for (int32_t x = 0; x < 40; ++x)
+                    for (int b = 0; b < bands; ++b)
+                        ASSERT_NEAR(read.pixel(x, y)[b], image.at(uint32_t(4 + y), uint32_t(3 + x), b), 3)
+                            << x << "," << y << " band " << b;
+
+            for (double m : {0.5, 0.125, 2.0, 4.0}) {
+                SCOPED_TRACE(m);
+                const int32_t w = int32_t(std::ceil(50 * m)), h = int32_t(std::ceil(38 * m));
+                Read whole(0, 0, w, h, m, out, 1);
+                ASSERT_EQ(decoder->ReadRegion(&whole.request, 1, nullptr), S_OK);
+                const int32_t x0 = w / 4, y0 = h / 3, pw = w / 2, ph = h / 2;
+                Read part(x0, y0, pw, ph, m, out, 2);
+                ASSERT_EQ(decoder->ReadRegion(&part.request, 1, nullptr), S_OK);
+                for (int32_t y = 0; y < ph; ++y)
+                    for (int32_t x = 0; x < pw; ++x)
+                        for (int b = 0; b < bands; ++b)
+                            ASSERT_EQ(part.pixel(x, y)[b], whole.pixel(x0 + x, y0 + y)[b]) << x << "," << y;
+            }
+        }
     }
 }
 
