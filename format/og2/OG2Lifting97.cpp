@@ -43,11 +43,6 @@ void liftLine(Line& x, int64_t first, int64_t last)
     }
 }
 
-struct ScalarLine {
-    float* v;
-    void update(int64_t i, double c) { v[i] = liftStep(v[i], c, v[i - 1], v[i + 1]); }
-};
-
 thread_local std::vector<float> scratch;
 
 } // namespace
@@ -63,26 +58,55 @@ void inverseLift97(float* out, int64_t lo, int64_t hi, const float* low, const f
         return;
     }
     const int64_t l0 = firstLowOf(lo), h0 = firstHighOf(lo);
-    const int64_t first = lo - kReach, last = hi + kReach;
     // Samples the window never needs may lie outside what the caller holds: they stay zero.
     const int64_t lastHeld = floorHalf(hi + 3);
-    scratch.resize(size_t(last - first + 1));
-    float* x = scratch.data();
-    for (int64_t i = first; i <= last; ++i) {
-        const int64_t r = reflect(i, n);
-        const int64_t k = r / 2;
-        float value = 0.0f;
-        if (r % 2 == 0) {
-            if (k >= l0 && k <= lastHeld)
-                value = low[(k - l0) * stride];
-        } else if (k >= h0 && k <= lastHeld) {
-            value = high[(k - h0) * stride];
-        }
-        x[i - first] = value;
+    const int64_t first = lo - kReach, last = hi + kReach;
+    // The extended line split into its even (low-pass) and odd (high-pass) positions, so that
+    // each step runs over consecutive floats.
+    const int64_t kL0 = ceilHalf(first), kL1 = floorHalf(last);
+    const int64_t kH0 = ceilHalf(first - 1), kH1 = floorHalf(last - 1);
+    scratch.resize(size_t((kL1 - kL0 + 1) + (kH1 - kH0 + 1)));
+    float* L = scratch.data();
+    float* H = L + (kL1 - kL0 + 1);
+    for (int64_t k = kL0; k <= kL1; ++k) {
+        const int64_t i = 2 * k;
+        const int64_t r = (i >= 0 && i < n) ? i : reflect(i, n);
+        const int64_t held = r / 2;
+        L[k - kL0] = held >= l0 && held <= lastHeld ? low[(held - l0) * stride] : 0.0f;
     }
-    ScalarLine line{x};
-    liftLine(line, first, last);
-    std::copy(x + (lo - first), x + (hi - first) + 1, out);
+    for (int64_t k = kH0; k <= kH1; ++k) {
+        const int64_t i = 2 * k + 1;
+        const int64_t r = (i >= 0 && i < n) ? i : reflect(i, n);
+        const int64_t held = r / 2;
+        H[k - kH0] = held >= h0 && held <= lastHeld ? high[(held - h0) * stride] : 0.0f;
+    }
+    // Even position 2k reads odd neighbours H[k - 1] and H[k]; odd position 2k + 1 reads L[k]
+    // and L[k + 1]. Each step covers the positions whose neighbours lie in the extended line.
+    const double cDelta = -double(K::delta), cGamma = -double(K::gamma), cBeta = double(K::beta),
+                 cAlpha = double(K::alpha);
+    const int64_t evenFrom = std::max(kL0, kH0 + 1), evenTo = std::min(kL1, kH1);
+    const int64_t oddFrom = std::max(kH0, kL0), oddTo = std::min(kH1, kL1 - 1);
+    float* Le = L - kL0;
+    float* He = H - kH0;
+    for (int64_t k = evenFrom; k <= evenTo; ++k)
+        Le[k] = liftStep(Le[k], cDelta, He[k - 1], He[k]);
+    for (int64_t k = oddFrom; k <= oddTo; ++k)
+        He[k] = liftStep(He[k], cGamma, Le[k], Le[k + 1]);
+    for (int64_t k = evenFrom; k <= evenTo; ++k)
+        Le[k] = liftStep(Le[k], cBeta, He[k - 1], He[k]);
+    for (int64_t k = oddFrom; k <= oddTo; ++k)
+        He[k] = liftStep(He[k], cAlpha, Le[k], Le[k + 1]);
+    int64_t i = lo;
+    if (i % 2 != 0) {
+        out[0] = He[(i - 1) / 2];
+        ++i;
+    }
+    for (; i + 1 <= hi; i += 2) {
+        out[i - lo] = Le[i / 2];
+        out[i - lo + 1] = He[i / 2];
+    }
+    if (i == hi)
+        out[i - lo] = Le[i / 2];
 }
 
 void inverseLift97Reference(float* out, int64_t lo, int64_t hi, const float* low, const float* high,

@@ -53,6 +53,14 @@ void OG2BandImage::allocatePlanes()
     storage_.reset(new float[count > 0 ? count : 1]());
 }
 
+void OG2BandImage::allocateFilledPlanes()
+{
+    if (storage_)
+        return;
+    const size_t count = size_t(bands_) * size_t(width_) * size_t(height_);
+    storage_.reset(new float[count > 0 ? count : 1]);
+}
+
 void OG2BandImage::resetGeometry(int64_t width, int64_t height)
 {
     storage_.reset();
@@ -283,9 +291,11 @@ void OG2WaveletNode::combineChildren(ProgressMonitor* monitor)
 
     const int64_t lowWidth = c00->width();
     const int64_t highWidth = c10->region() ? c10->width() : 0;
-    std::vector<float> lowColumns(size_t(lowWidth * height)), highColumns(size_t(highWidth * height));
+    // Both passes write every sample they hand on: nothing needs clearing first.
+    std::unique_ptr<float[]> lowColumns(new float[size_t(lowWidth * height)]);
+    std::unique_ptr<float[]> highColumns(new float[size_t(std::max<int64_t>(highWidth * height, 1))]);
     resetGeometry(width, height);
-    allocatePlanes();
+    allocateFilledPlanes();
     for (int32_t b = 0; b < bandCount(); ++b) {
         auto planeOf = [b](OG2WaveletNode* node) -> const float* {
             if (!node->region())
@@ -293,16 +303,16 @@ void OG2WaveletNode::combineChildren(ProgressMonitor* monitor)
             node->allocatePlanes();
             return node->plane(b);
         };
-        inverseLift97Rows(lowColumns.data(), lowWidth, r.y0, r.y1, planeOf(c00), lowWidth, planeOf(c01), lowWidth,
+        inverseLift97Rows(lowColumns.get(), lowWidth, r.y0, r.y1, planeOf(c00), lowWidth, planeOf(c01), lowWidth,
                           lowWidth, c00->levelHeight(), c01->levelHeight());
         if (highWidth > 0)
-            inverseLift97Rows(highColumns.data(), highWidth, r.y0, r.y1, planeOf(c10), highWidth, planeOf(c11),
+            inverseLift97Rows(highColumns.get(), highWidth, r.y0, r.y1, planeOf(c10), highWidth, planeOf(c11),
                               highWidth, highWidth, c10->levelHeight(), c11->levelHeight());
         pollInterrupt(monitor);
         float* out = plane(b);
         for (int64_t row = 0; row < height; ++row)
-            inverseLift97(out + row * width, r.x0, r.x1, lowColumns.data() + row * lowWidth,
-                          highWidth > 0 ? highColumns.data() + row * highWidth : nullptr, 1, c00->levelWidth(),
+            inverseLift97(out + row * width, r.x0, r.x1, lowColumns.get() + row * lowWidth,
+                          highWidth > 0 ? highColumns.get() + row * highWidth : nullptr, 1, c00->levelWidth(),
                           c10->levelWidth());
     }
 }
@@ -350,7 +360,7 @@ std::unique_ptr<OG2WaveletNode> OG2WaveletNode::overlapTree(const OG2WaveletNode
                 node->children_[k][j] = overlapTree(a->child(k, j), b->child(k, j), node.get());
     } else if (region && a->hasPlanes()) {
         const OG2NodeRegion& ra = *a->region_;
-        node->allocatePlanes();
+        node->allocateFilledPlanes();
         for (int32_t band = 0; band < a->bandCount(); ++band)
             copyRect(a->plane(band) + (region->y0 - ra.y0) * a->stride() + (region->x0 - ra.x0), a->stride(),
                      node->width(), node->height(), node->plane(band), node->stride());

@@ -33,6 +33,8 @@ public:
     float* plane(int32_t b) const { return storage_.get() + size_t(b) * size_t(height_) * size_t(width_); }
     // Zero-filled planes, made when absent.
     void allocatePlanes();
+    // Planes the caller fills completely, made when absent.
+    void allocateFilledPlanes();
     void releasePlanes() { storage_.reset(); }
 
 protected:

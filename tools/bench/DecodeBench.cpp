@@ -8,6 +8,9 @@
 // the same load): the one-thread throughput ratio, the all-cores ratio with the same number of
 // threads on both sides, the cost of a 512 x 512 window at full resolution and of the whole
 // image at level 3 as shares of the whole-image decode, and the peak memory of each decoder.
+// The same RGB pixels written as an older-generation (OG2) file are decoded the same three ways
+// beside OpenJPEG's in-process decode of them coded lossy with the 9/7 transform at a similar file
+// size (its decode area and resolution reduction for the window and the level), one thread each.
 // QV_BENCH_SMOKE=1 makes the images small and the report short.
 #include "convert/ColorConverterFactories.h"
 #include "format/OndrilImageReader.h"
@@ -15,6 +18,7 @@
 #include "image/SceneBuffer.h"
 #include "support/QVFileSpec.h"
 #include "support/WorkerPool.h"
+#include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -333,11 +337,107 @@ bool samePixels(const BenchImage& image, const std::vector<uint8_t>& memory)
     return true;
 }
 
-void runDecode(benchmark::State& state, const ImageRect& region, int level)
+// --- The older generation --------------------------------------------------------------------
+
+// The image coded lossy with the irreversible 9/7 transform and the colour transform, the same
+// levels and code-block size, at about the given size in bytes.
+std::vector<uint8_t> encodeJ2kLossy(const OG3PixelImage& image, size_t targetBytes)
+{
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.numresolution = kLevels + 1;
+    parameters.cblockw_init = parameters.cblockh_init = kBlockSize;
+    parameters.tcp_numlayers = 1;
+    parameters.cp_disto_alloc = 1;
+    parameters.tcp_rates[0] = float(double(image.samples.size()) / double(targetBytes));
+    parameters.irreversible = 1;
+    parameters.tcp_mct = 1;
+    opj_image_cmptparm_t components[3];
+    for (opj_image_cmptparm_t& c : components) {
+        std::memset(&c, 0, sizeof c);
+        c.dx = c.dy = 1;
+        c.w = image.width;
+        c.h = image.height;
+        c.prec = 8;
+    }
+    opj_image_t* opjImage = opj_image_create(3, components, OPJ_CLRSPC_SRGB);
+    opjImage->x1 = image.width;
+    opjImage->y1 = image.height;
+    const size_t count = size_t(image.width) * image.height;
+    for (int c = 0; c < 3; ++c)
+        for (size_t i = 0; i < count; ++i)
+            opjImage->comps[c].data[i] = image.samples[i * 3 + size_t(c)];
+    std::vector<uint8_t> bytes;
+    MemoryStream m{&bytes};
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
+    opj_stream_t* stream = memoryStream(m, false);
+    const bool ok = opj_setup_encoder(codec, &parameters, opjImage) && opj_start_compress(codec, opjImage, stream) &&
+                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(opjImage);
+    if (!ok)
+        bytes.clear();
+    return bytes;
+}
+
+// A rectangle of a level of the codestream (its decode area at the resolution reduction), on one
+// thread, into an interleaved 8-bit RGB buffer as ours fills one.
+bool decodeJ2kRegion(BenchImage& image, const ImageRect& region, int level, std::vector<uint8_t>& memory)
+{
+    MemoryStream m{&image.j2k};
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    parameters.cp_reduce = OPJ_UINT32(level);
+    opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+    opj_stream_t* stream = memoryStream(m, true);
+    opj_image_t* out = nullptr;
+    const int32_t scale = 1 << level;
+    bool ok = opj_setup_decoder(codec, &parameters) && opj_codec_set_threads(codec, 1) &&
+              opj_read_header(stream, codec, &out) &&
+              opj_set_decode_area(codec, out, region.x0 * scale, region.y0 * scale,
+                                  std::min<int32_t>((region.x1 + 1) * scale, int32_t(image.pixels.width)),
+                                  std::min<int32_t>((region.y1 + 1) * scale, int32_t(image.pixels.height))) &&
+              opj_decode(codec, stream, out) && opj_end_decompress(codec, stream);
+    if (ok) {
+        const size_t count = size_t(out->comps[0].w) * out->comps[0].h;
+        memory.resize(count * 3);
+        for (size_t i = 0; i < count; ++i)
+            for (int c = 0; c < 3; ++c)
+                memory[i * 3 + size_t(c)] = uint8_t(std::clamp(out->comps[c].data[i], 0, 255));
+    }
+    opj_image_destroy(out);
+    opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    return ok;
+}
+
+// The RGB pixels as an OG2 file (5 levels, blocks of 256 and chunks of 64, a step that keeps the
+// pixels within about a grey level) and as a lossy codestream of about its size.
+BenchImage& og2Image()
+{
+    static BenchImage image = [] {
+        BenchImage b{"og2 rgb", rgbImage().pixels, temporaryPath("og2.ond"), {}};
+        OG2WriteOptions options;
+        options.levels = kLevels;
+        options.step = 2.0f;
+        options.blockWidth = options.blockHeight = 256;
+        options.chunkWidth = options.chunkHeight = 64;
+        const std::vector<uint8_t> bytes = writeOG2File(b.pixels, options);
+        std::ofstream(b.ondrilPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!smoke())
+            b.j2k = encodeJ2kLossy(b.pixels, bytes.size());
+        return b;
+    }();
+    return image;
+}
+
+void runDecode(benchmark::State& state, const ImageRect& region, int level, BenchImage& image = rgbImage())
 {
     std::vector<uint8_t> memory;
     for (auto _ : state) {
-        openAndRead(rgbImage(), region, level, memory);
+        openAndRead(image, region, level, memory);
         benchmark::DoNotOptimize(memory.data());
     }
     state.counters["pixels/s"] = benchmark::Counter(double(region.width() * region.height()) * double(state.iterations()),
@@ -361,6 +461,24 @@ void BM_DecodeLevel3(benchmark::State& state)
     runDecode(state, level3(), 3);
 }
 BENCHMARK(BM_DecodeLevel3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OG2DecodeWholeImage(benchmark::State& state)
+{
+    runDecode(state, wholeImage(), 0, og2Image());
+}
+BENCHMARK(BM_OG2DecodeWholeImage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OG2DecodeWindow512(benchmark::State& state)
+{
+    runDecode(state, window512(), 0, og2Image());
+}
+BENCHMARK(BM_OG2DecodeWindow512)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OG2DecodeLevel3(benchmark::State& state)
+{
+    runDecode(state, level3(), 3, og2Image());
+}
+BENCHMARK(BM_OG2DecodeLevel3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- The report ----------------------------------------------------------------------------
 
@@ -490,6 +608,36 @@ void reportRegionShares(const BenchImage& image)
     pool.setSize(poolSize);
 }
 
+// The OG2 file beside OpenJPEG's lossy codestream of the same pixels: the whole image, the
+// window and level 3, each on a freshly opened file, one thread each.
+void compareOG2WithOpenJpeg()
+{
+    BenchImage& image = og2Image();
+    if (image.j2k.empty()) {
+        std::printf("OG2: OpenJPEG comparison skipped (its codec failed)\n");
+        return;
+    }
+    std::ifstream file(image.ondrilPath, std::ios::binary | std::ios::ate);
+    std::printf("OG2 file %lld bytes, OpenJPEG 9/7 codestream %zu bytes\n", static_cast<long long>(file.tellg()),
+                image.j2k.size());
+    const struct {
+        const char* name;
+        ImageRect region;
+        int level;
+    } cases[] = {{"whole image", wholeImage(), 0}, {"512x512 window", window512(), 0}, {"level 3", level3(), 3}};
+    std::vector<uint8_t> memory;
+    for (const auto& c : cases) {
+        const std::vector<double> t = interleavedMedians(runCount(), {
+            [&] { openAndRead(image, c.region, c.level, memory); },
+            [&] { decodeJ2kRegion(image, c.region, c.level, memory); },
+        });
+        const double pixels = double(c.region.width()) * double(c.region.height());
+        std::printf("OG2 %s, one thread: ours %.1f ms (%.1f Mpixel/s), OpenJPEG %.1f ms (%.1f Mpixel/s); ratio "
+                    "ours/OpenJPEG %.2f\n",
+                    c.name, t[0] * 1e3, pixels / t[0] / 1e6, t[1] * 1e3, pixels / t[1] / 1e6, t[1] / t[0]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -500,6 +648,7 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     rgbImage();   // written before any timing
+    og2Image();
     benchmark::RunSpecifiedBenchmarks();
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("Machine: %d cores; medians of %d interleaved runs\n", cores, runCount());
@@ -508,9 +657,11 @@ int main(int argc, char** argv)
         compareWithOpenJpeg(rgbImage(), cores);
         compareWithOpenJpeg(greyImage(), cores);
         std::remove(greyImage().ondrilPath.c_str());
+        compareOG2WithOpenJpeg();
     }
     benchmark::Shutdown();
     unregisterColorConverterFactories();
     std::remove(rgbImage().ondrilPath.c_str());
+    std::remove(og2Image().ondrilPath.c_str());
     return 0;
 }

@@ -21,10 +21,10 @@ namespace {
 // A chunk's bytes as the file holds them: marker, coded data, then the next marker.
 std::vector<uint8_t> chunkBytes(const std::vector<uint8_t>& coded)
 {
-    std::vector<uint8_t> bytes{0xFF, 0xA3};
-    bytes.insert(bytes.end(), coded.begin(), coded.end());
-    bytes.push_back(0xFF);
-    bytes.push_back(0xA3);
+    std::vector<uint8_t> bytes(coded.size() + 4);
+    bytes[0] = bytes[coded.size() + 2] = 0xFF;
+    bytes[1] = bytes[coded.size() + 3] = 0xA3;
+    std::copy(coded.begin(), coded.end(), bytes.begin() + 2);
     return bytes;
 }
 

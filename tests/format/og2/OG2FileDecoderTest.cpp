@@ -128,7 +128,9 @@ TEST_F(OG2File, NoMetadataAndAbsentBands)
     OG2WriteOptions absent;
     absent.levels = 1;
     absent.bandAbsent = [](int subband, int, int) { return subband != 0; };
-    auto full = gridDecoderOf(writeOG2File(image, OG2WriteOptions{.levels = 1}));
+    OG2WriteOptions present;
+    present.levels = 1;
+    auto full = gridDecoderOf(writeOG2File(image, present));
     auto lowOnly = gridDecoderOf(writeOG2File(image, absent));
     const OG2Planes a = decodeTree(*full, ImageRect(0, 0, 0, 5, 4, 0), 1);
     const OG2Planes b = decodeTree(*lowOnly, ImageRect(0, 0, 0, 5, 4, 0), 1);
