@@ -4,6 +4,8 @@
 #include "support/QVUtilException.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace Quorvel {
 
@@ -15,11 +17,13 @@ constexpr int kMaxCodeLength = 16;
 // Bytes after the data that a 64-bit read may touch; never counted as data.
 constexpr size_t kPadding = 16;
 
+// Eight bytes, the first most significant.
 inline uint64_t load64(const uint8_t* p)
 {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = (v << 8) | p[i];
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little)
+        v = __builtin_bswap64(v);
     return v;
 }
 

@@ -142,3 +142,49 @@ TEST_F(OG2Region, StripFormat)
         EXPECT_TRUE(decoder->acceptsNegativeLevel());
     }
 }
+
+namespace {
+
+class StopAtOnce : public InterruptHook {
+public:
+    int32_t isInterrupted() override { return 1; }
+};
+
+} // namespace
+
+// A monitor that asks the work to stop ends the decode with 8040.
+TEST_F(OG2Region, InterruptionStopsTheDecode)
+{
+    const std::vector<uint8_t> bytes = writeOG2File(og2TestPixels(30, 20, 1), OG2WriteOptions{});
+    auto stream = memoryStreamOf(bytes);
+    ProgressMonitor monitor(nullptr, std::make_unique<StopAtOnce>());
+    OndrilImageReader reader(stream.get(), &monitor, 1);
+    EXPECT_EQ(og2ThrownCode([&] { decodeRegionU8(reader, ImageRect(0, 0, 0, 29, 19, 0), 0, COLOR_SPACE_GRAY); }),
+              8040);
+}
+
+// With the block cache a block is read once and kept; without it one work block is refilled.
+TEST_F(OG2Region, BlockCache)
+{
+    OG2WriteOptions options;
+    options.blockWidth = options.blockHeight = 8;
+    const std::vector<uint8_t> bytes = writeOG2File(og2TestPixels(40, 30, 1), options);
+    for (bool cache : {false, true}) {
+        OG2GridFileDecoder decoder(memoryStreamOf(bytes).release(), false, true, cache);
+        // The finest diagonal band, 20 x 15: blocks in 3 columns and 2 rows.
+        OG2Block* first = decoder.getBlock(9, 0);
+        const ImageRect rect = first->rect;
+        OG2Block* second = decoder.getBlock(9, 1);
+        EXPECT_EQ(first == second, !cache);
+        EXPECT_EQ(decoder.getBlock(9, 0) == first, true);
+        EXPECT_EQ(decoder.getBlock(9, 0)->rect, rect);
+        EXPECT_EQ(decoder.getBlockColumnCount(9), 3u);
+        EXPECT_EQ(decoder.getBlockRowCount(9), 2u);
+        EXPECT_EQ(decoder.getBlockColumnWidth(9, 2), 4);
+        EXPECT_EQ(decoder.getBlockRowHeight(9, 1), 7);
+        int32_t cw = 0, ch = 0;
+        decoder.getLevelChunkSize(1, cw, ch);
+        EXPECT_EQ(cw, 32);
+        EXPECT_EQ(ch, 32);
+    }
+}
