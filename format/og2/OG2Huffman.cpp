@@ -110,6 +110,21 @@ void OG2HuffmanTable::build(const uint8_t counts[kCountLengths], const uint8_t* 
     }
 }
 
+void OG2HuffmanTable::walk(int node, int depth, uint64_t word, int& symbol, int& length) const
+{
+    for (; depth <= kMaxCodeLength; ++depth) {
+        const int16_t next = ((word >> (64 - depth)) & 1) ? right_[node] : left_[node];
+        if (next == kUnassigned)
+            return;
+        if (next >= kNodes) {
+            symbol = next - kNodes;
+            length = depth;
+            return;
+        }
+        node = next;
+    }
+}
+
 template <bool Fast>
 std::unique_ptr<OG2ChunkState> OG2HuffmanTable::decode(const uint8_t* data, int64_t size, int32_t* out,
                                                        const ImageRect& chunk, const ImageRect& wanted,
@@ -153,32 +168,10 @@ std::unique_ptr<OG2ChunkState> OG2HuffmanTable::decode(const uint8_t* data, int6
                 symbol = int(entry & 0xFF);
                 length = int(entry >> 8);
             } else if (entry != kInvalid) {
-                int node = int(entry & 0xFFFF);
-                for (int depth = kLookupBits + 1; depth <= kMaxCodeLength; ++depth) {
-                    const int16_t next = ((word >> (64 - depth)) & 1) ? right_[node] : left_[node];
-                    if (next == kUnassigned)
-                        break;
-                    if (next >= kNodes) {
-                        symbol = next - kNodes;
-                        length = depth;
-                        break;
-                    }
-                    node = next;
-                }
+                walk(int(entry & 0xFFFF), kLookupBits + 1, word, symbol, length);
             }
         } else {
-            int node = 0;
-            for (int depth = 1; depth <= kMaxCodeLength; ++depth) {
-                const int16_t next = ((word >> (64 - depth)) & 1) ? right_[node] : left_[node];
-                if (next == kUnassigned)
-                    break;
-                if (next >= kNodes) {
-                    symbol = next - kNodes;
-                    length = depth;
-                    break;
-                }
-                node = next;
-            }
+            walk(0, 1, word, symbol, length);
         }
         if (symbol < 0)
             throw QVUtilException(OG2_STS_BAD_CODE);

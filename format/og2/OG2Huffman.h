@@ -52,6 +52,9 @@ public:
     const int16_t* right() const { return right_; }
 
 private:
+    // Follows the tree from a node at a depth with the bits of word (most significant first);
+    // symbol stays as it was when the bits lead nowhere.
+    void walk(int node, int depth, uint64_t word, int& symbol, int& length) const;
     template <bool Fast>
     std::unique_ptr<OG2ChunkState> decode(const uint8_t* data, int64_t size, int32_t* out, const ImageRect& chunk,
                                           const ImageRect& wanted, const OG2ChunkState* state) const;

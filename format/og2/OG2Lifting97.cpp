@@ -9,16 +9,6 @@ namespace {
 
 using K = OG2LiftingConstants;
 
-// Whole-sample symmetric reflection of an index into 0 .. n - 1 (n >= 2).
-int64_t reflect(int64_t i, int64_t n)
-{
-    const int64_t period = 2 * (n - 1);
-    i %= period;
-    if (i < 0)
-        i += period;
-    return i >= n ? period - i : i;
-}
-
 // Reach of the four steps around a window: stage-0 samples from lo - 4 to hi + 4.
 constexpr int64_t kReach = 4;
 
@@ -70,13 +60,13 @@ void inverseLift97(float* out, int64_t lo, int64_t hi, const float* low, const f
     float* H = L + (kL1 - kL0 + 1);
     for (int64_t k = kL0; k <= kL1; ++k) {
         const int64_t i = 2 * k;
-        const int64_t r = (i >= 0 && i < n) ? i : reflect(i, n);
+        const int64_t r = (i >= 0 && i < n) ? i : og2Reflect(i, n);
         const int64_t held = r / 2;
         L[k - kL0] = held >= l0 && held <= lastHeld ? low[(held - l0) * stride] : 0.0f;
     }
     for (int64_t k = kH0; k <= kH1; ++k) {
         const int64_t i = 2 * k + 1;
-        const int64_t r = (i >= 0 && i < n) ? i : reflect(i, n);
+        const int64_t r = (i >= 0 && i < n) ? i : og2Reflect(i, n);
         const int64_t held = r / 2;
         H[k - kH0] = held >= h0 && held <= lastHeld ? high[(held - h0) * stride] : 0.0f;
     }
@@ -126,7 +116,7 @@ void inverseLift97Reference(float* out, int64_t lo, int64_t hi, const float* low
         int64_t n, l0, h0;
         float value(int stage, int64_t i) const
         {
-            i = reflect(i, n);
+            i = og2Reflect(i, n);
             if (stage == 0)
                 return i % 2 == 0 ? low[(i / 2 - l0) * stride] : high[(i / 2 - h0) * stride];
             const double c[4] = {-double(K::delta), -double(K::gamma), double(K::beta), double(K::alpha)};
@@ -178,7 +168,7 @@ void inverseLift97Rows(float* out, ptrdiff_t outPitch, int64_t lo, int64_t hi, c
     rowScratch.resize(size_t(count * width));
     RowLines lines{std::vector<float*>(size_t(count)), width};
     for (int64_t i = first; i <= last; ++i) {
-        const int64_t r = reflect(i, n);
+        const int64_t r = og2Reflect(i, n);
         float* row = rowScratch.data() + (i - first) * width;
         lines.rows[size_t(i - first)] = row;
         const int64_t k = r / 2;

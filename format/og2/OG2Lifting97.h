@@ -16,6 +16,16 @@ struct OG2LiftingConstants {
     static constexpr float alpha = 1.5861344f;
 };
 
+// Whole-sample symmetric reflection of an index into 0 .. n - 1 (n >= 2).
+inline int64_t og2Reflect(int64_t i, int64_t n)
+{
+    const int64_t period = 2 * (n - 1);
+    i %= period;
+    if (i < 0)
+        i += period;
+    return i >= n ? period - i : i;
+}
+
 // floor(a / 2) and ceil(a / 2) for any sign.
 inline int64_t floorHalf(int64_t a) { return a >= 0 ? a / 2 : -((-a + 1) / 2); }
 inline int64_t ceilHalf(int64_t a) { return a >= 0 ? (a + 1) / 2 : -((-a) / 2); }

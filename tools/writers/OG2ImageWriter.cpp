@@ -19,15 +19,6 @@ namespace {
 
 using K = OG2LiftingConstants;
 
-int64_t reflect(int64_t i, int64_t n)
-{
-    const int64_t period = 2 * (n - 1);
-    i %= period;
-    if (i < 0)
-        i += period;
-    return i >= n ? period - i : i;
-}
-
 // A growing big-endian buffer with fields patched afterwards.
 class FileBytes {
 public:
@@ -131,7 +122,7 @@ void og2ForwardLift97(std::vector<double>& x)
     for (int step = 0; step < 4; ++step) {
         const int64_t parity = step % 2 == 0 ? 1 : 0;
         for (int64_t i = parity; i < n; i += 2)
-            x[size_t(i)] += steps[step] * (x[size_t(reflect(i - 1, n))] + x[size_t(reflect(i + 1, n))]);
+            x[size_t(i)] += steps[step] * (x[size_t(og2Reflect(i - 1, n))] + x[size_t(og2Reflect(i + 1, n))]);
     }
 }
 

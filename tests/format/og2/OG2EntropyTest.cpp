@@ -147,7 +147,7 @@ TEST(OG2Entropy, SingleCodeOfOneBit)
     table.decodeChunk(zeroBit, 3, &out, one, one, nullptr);
     EXPECT_EQ(out, 1);
     const uint8_t oneBit[] = {0xFF, 0xA3, 0x80, 0xFF, 0xA3};
-    EXPECT_EQ(og2ThrownCode([&] { table.decodeChunk(oneBit, 3, &out, one, one, nullptr); }), OG2_STS_BAD_CODE);
+    EXPECT_EQ(thrownCode([&] { table.decodeChunk(oneBit, 3, &out, one, one, nullptr); }), OG2_STS_BAD_CODE);
 }
 
 // Count headers that define no usable code, chunks without their marker, damaged stuffing and
@@ -157,17 +157,17 @@ TEST(OG2Entropy, BadTablesAndChunks)
     OG2HuffmanTable table;
     std::vector<uint8_t> symbols(300, 7);
     uint8_t overFull[16] = {3};
-    EXPECT_EQ(og2ThrownCode([&] { table.build(overFull, symbols.data(), 3); }), OG2_STS_HUFFMAN_TABLE);
+    EXPECT_EQ(thrownCode([&] { table.build(overFull, symbols.data(), 3); }), OG2_STS_HUFFMAN_TABLE);
     uint8_t signedCount[16] = {0, 0, 0, 0, 0, 0, 0, 200};
-    EXPECT_EQ(og2ThrownCode([&] { table.build(signedCount, symbols.data(), 200); }), OG2_STS_HUFFMAN_TABLE);
+    EXPECT_EQ(thrownCode([&] { table.build(signedCount, symbols.data(), 200); }), OG2_STS_HUFFMAN_TABLE);
     uint8_t tooMany[16] = {0, 0, 0, 0, 0, 0, 0, 127, 127, 10};
-    EXPECT_EQ(og2ThrownCode([&] { table.build(tooMany, symbols.data(), 264); }), OG2_STS_HUFFMAN_TABLE);
+    EXPECT_EQ(thrownCode([&] { table.build(tooMany, symbols.data(), 264); }), OG2_STS_HUFFMAN_TABLE);
     uint8_t mismatch[16] = {0, 2};
-    EXPECT_EQ(og2ThrownCode([&] { table.build(mismatch, symbols.data(), 3); }), OG2_STS_HUFFMAN_TABLE);
+    EXPECT_EQ(thrownCode([&] { table.build(mismatch, symbols.data(), 3); }), OG2_STS_HUFFMAN_TABLE);
     // An incomplete code is legal: one code of every length.
     uint8_t deep[16];
     std::fill(deep, deep + 16, 1);
-    EXPECT_EQ(og2ThrownCode([&] { table.build(deep, symbols.data(), 16); }), 0);
+    EXPECT_EQ(thrownCode([&] { table.build(deep, symbols.data(), 16); }), 0);
 
     const std::vector<int32_t> values = sampleValues(64, 3);
     CodedChunk c = code(values);
@@ -175,7 +175,7 @@ TEST(OG2Entropy, BadTablesAndChunks)
     std::vector<int32_t> out(64);
     std::vector<uint8_t> noMarker = c.bytes;
     noMarker[1] = 0xA4;
-    EXPECT_EQ(og2ThrownCode([&] { c.table.decodeChunk(noMarker.data(), c.size, out.data(), chunk, chunk, nullptr); }),
+    EXPECT_EQ(thrownCode([&] { c.table.decodeChunk(noMarker.data(), c.size, out.data(), chunk, chunk, nullptr); }),
               OG2_STS_CHUNK_MARKER);
     // A chunk that is only its marker holds no data.
     const uint8_t empty[] = {0xFF, 0xA3, 0xFF, 0xA3};
@@ -184,7 +184,7 @@ TEST(OG2Entropy, BadTablesAndChunks)
     EXPECT_EQ(std::count(out.begin(), out.end(), 0), 64);
     // Data that starts with a marker is damage, not an empty chunk.
     const uint8_t marked[] = {0xFF, 0xA3, 0xFF, 0xD1, 0x12, 0xFF, 0xA3};
-    EXPECT_EQ(og2ThrownCode([&] { c.table.decodeChunk(marked, 5, out.data(), chunk, chunk, nullptr); }),
+    EXPECT_EQ(thrownCode([&] { c.table.decodeChunk(marked, 5, out.data(), chunk, chunk, nullptr); }),
               OG2_STS_CHUNK_MARKER);
     // Every truncation of the data fails inside what it was given.
     for (int64_t size = 3; size < c.size; ++size) {
@@ -192,7 +192,7 @@ TEST(OG2Entropy, BadTablesAndChunks)
         cut.push_back(0xFF);
         cut.push_back(0xA3);
         const int32_t status =
-            og2ThrownCode([&] { c.table.decodeChunk(cut.data(), size, out.data(), chunk, chunk, nullptr); });
+            thrownCode([&] { c.table.decodeChunk(cut.data(), size, out.data(), chunk, chunk, nullptr); });
         EXPECT_EQ(status, OG2_STS_BAD_CODE) << size;
     }
 }
@@ -227,7 +227,7 @@ TEST(OG2Entropy, Dequantisation)
 
     OG2BandImage twoBands(2, 1, 1);
     twoBands.allocatePlanes();
-    EXPECT_EQ(og2ThrownCode([&] { addDitherNoise(twoBands, 1.0f, 0, 0, -1, 0, 0); }), OG2_STS_NOISE_BANDS);
+    EXPECT_EQ(thrownCode([&] { addDitherNoise(twoBands, 1.0f, 0, 0, -1, 0, 0); }), OG2_STS_NOISE_BANDS);
 }
 
 // The given entries of the pattern hold, and its values are the evenly spread levels of

@@ -52,7 +52,7 @@ Layout smallFile(int levels = 2)
 // the status, 0 when everything worked.
 int32_t openAndDecode(const std::vector<uint8_t>& bytes, int type = 1)
 {
-    return og2ThrownCode([&] {
+    return thrownCode([&] {
         auto stream = memoryStreamOf(bytes);
         OndrilImageReader reader(stream.get(), nullptr, type);
         // A damaged size may ask for a huge image: the region a host would ask for is a window.
@@ -84,7 +84,7 @@ TEST_F(OG2File, VersionBytes)
     Layout l = smallFile();
     l.bytes[3] = 'R';
     auto stream = memoryStreamOf(l.bytes);
-    EXPECT_EQ(og2ThrownCode([&] { OG2ImageReader r(stream.get(), nullptr, 1); }), OG2_STS_MAGIC);
+    EXPECT_EQ(thrownCode([&] { OG2ImageReader r(stream.get(), nullptr, 1); }), OG2_STS_MAGIC);
 }
 
 // Reader types choose the decoder; a type above 7 fails after the metadata was read.
@@ -94,7 +94,7 @@ TEST_F(OG2File, ReaderTypes)
     for (int type = 0; type <= 8; ++type) {
         auto stream = memoryStreamOf(l.bytes);
         if (type == 8) {
-            EXPECT_EQ(og2ThrownCode([&] { OG2ImageReader r(stream.get(), nullptr, type); }), 13019);
+            EXPECT_EQ(thrownCode([&] { OG2ImageReader r(stream.get(), nullptr, type); }), 13019);
             continue;
         }
         OG2ImageReader reader(stream.get(), nullptr, type);

@@ -159,7 +159,7 @@ TEST_F(OG2Region, InterruptionStopsTheDecode)
     auto stream = memoryStreamOf(bytes);
     ProgressMonitor monitor(nullptr, std::make_unique<StopAtOnce>());
     OndrilImageReader reader(stream.get(), &monitor, 1);
-    EXPECT_EQ(og2ThrownCode([&] { decodeRegionU8(reader, ImageRect(0, 0, 0, 29, 19, 0), 0, COLOR_SPACE_GRAY); }),
+    EXPECT_EQ(thrownCode([&] { decodeRegionU8(reader, ImageRect(0, 0, 0, 29, 19, 0), 0, COLOR_SPACE_GRAY); }),
               8040);
 }
 

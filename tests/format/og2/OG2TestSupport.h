@@ -13,6 +13,7 @@
 #include "support/MetadataValue.h"
 #include "tools/writers/MetadataBlockWriter.h"
 #include "tools/writers/OG2ImageWriter.h"
+#include "tests/format/og3/OG3DecodeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,16 +25,6 @@
 namespace QuorvelTest {
 
 using namespace Quorvel;
-
-inline int32_t og2ThrownCode(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const QVUtilException& e) {
-        return e.code();
-    }
-    return 0;
-}
 
 // Smooth shading, a sharp edge, a fine texture and a bright spot, different in each band: every
 // subband gets coefficients, and a transposed or mirrored decode shows.
