@@ -1,12 +1,15 @@
 // Speed of the hot strip conversions in pixels per second, one decoded strip at a time as the
 // scene buffer converts it (kernel setup included), with the memcpy rate of a buffer of the
-// same size beside them as the limit. QV_BENCH_SMOKE=1 makes the strips small.
+// same size beside them as the limit, and each conversion's time as a multiple of copying
+// the strip it writes (xMemcpy). QV_BENCH_SMOKE=1 makes the strips small.
 #include "tools/bench/BenchSupport.h"
 #include "convert/ColorConverters.h"
 #include "image/PixelProperties.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -42,6 +45,23 @@ std::vector<T> naturalSamples(size_t count, double scale)
     return samples;
 }
 
+// Seconds one memcpy of that many bytes takes, measured beside the conversion it is
+// compared with.
+double memcpySeconds(size_t bytes)
+{
+    std::vector<uint8_t> from(bytes, 1), to(bytes);
+    constexpr int ROUNDS = 20;
+    double best = 1e30;
+    for (int round = 0; round < ROUNDS; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return best > 0 ? best : 1e-9;
+}
+
 template <typename Converter, typename S, typename D>
 void runConversion(benchmark::State& state, Converter& converter, const PixelProperties& destination,
                    const PixelProperties& source, const std::vector<S>& input, std::vector<D>& output)
@@ -50,15 +70,20 @@ void runConversion(benchmark::State& state, Converter& converter, const PixelPro
     const int32_t h = stripHeight();
     const int32_t sourcePitch = w * source.samplesPerPixel() * int32_t(sizeof(S));
     const int32_t destinationPitch = w * destination.samplesPerPixel() * int32_t(sizeof(D));
+    double best = 1e30;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         converter.setSource(input.data(), w, h, sourcePitch, source);
         converter.setDestination(output.data(), w, h, destinationPitch, destination);
         converter.convert();
         benchmark::DoNotOptimize(output.data());
         benchmark::ClobberMemory();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(output.size() * sizeof(D)));
+    // The fastest conversion against the fastest copy of the strip it writes.
+    state.counters["xMemcpy"] = best / memcpySeconds(output.size() * sizeof(D));
 }
 
 PixelProperties format(int32_t colorSpace, int32_t sampleType, int32_t bits = -1)
