@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 using namespace Quorvel;
@@ -202,79 +204,44 @@ void BM_CmykToRgbFlat(benchmark::State& state)
 }
 BENCHMARK(BM_CmykToRgbFlat);
 
-// 16-bit and float destinations: the OG3 16-bit road and the OG2 float strips.
-
-// Equal 16-bit descriptions: a copy, to be measured against BM_Memcpy/bytesPerPixel:6.
-void BM_SameSpaceRgb16Copy(benchmark::State& state)
+// 16-bit and float destinations: the OG3 16-bit road and the OG2 float strips. Each converts
+// natural samples spanning `scale` from the source format into the destination format.
+template <typename Converter>
+void convertStrip(benchmark::State& state, const PixelProperties& destination, const PixelProperties& source,
+                  double scale)
 {
-    const PixelProperties rgb = format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16);
-    const auto input = naturalSamples<uint16_t>(pixels() * 3, 65535);
-    std::vector<uint16_t> output(pixels() * 3);
-    SameSpaceConverterU16U16 converter;
-    runConversion(state, converter, rgb, rgb, input, output);
+    using K = std::remove_cvref_t<decltype(std::declval<Converter>().kernel())>;
+    const auto input = naturalSamples<typename K::Source>(pixels() * size_t(source.samplesPerPixel()), scale);
+    std::vector<typename K::Destination> output(pixels() * size_t(destination.samplesPerPixel()));
+    Converter converter;
+    runConversion(state, converter, destination, source, input, output);
 }
-BENCHMARK(BM_SameSpaceRgb16Copy);
 
-// 12-bit samples widened to 16 bits: every sample scaled.
-void BM_SameSpaceRgb16Scale(benchmark::State& state)
+template <typename Converter>
+int registerStrip(const char* name, const PixelProperties& destination, const PixelProperties& source, double scale)
 {
-    const auto input = naturalSamples<uint16_t>(pixels() * 3, 4095);
-    std::vector<uint16_t> output(pixels() * 3);
-    SameSpaceConverterU16U16 converter;
-    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16),
-                  format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16, 12), input, output);
+    benchmark::RegisterBenchmark(name, [destination, source, scale](benchmark::State& state) {
+        convertStrip<Converter>(state, destination, source, scale);
+    });
+    return 0;
 }
-BENCHMARK(BM_SameSpaceRgb16Scale);
 
-void BM_SameSpaceRgb16To8(benchmark::State& state)
-{
-    const auto input = naturalSamples<uint16_t>(pixels() * 3, 65535);
-    std::vector<uint8_t> output(pixels() * 3);
-    SameSpaceConverterU16U8 converter;
-    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U8), format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16),
-                  input, output);
-}
-BENCHMARK(BM_SameSpaceRgb16To8);
+const PixelProperties RGB16 = format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16);
 
-void BM_SameSpaceGreyFloatTo8(benchmark::State& state)
-{
-    const auto input = naturalSamples<float>(pixels(), 255);
-    std::vector<uint8_t> output(pixels());
-    SameSpaceConverterF32U8 converter;
-    runConversion(state, converter, format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U8),
-                  format(COLOR_SPACE_GRAY, SAMPLE_TYPE_F32, 8), input, output);
-}
-BENCHMARK(BM_SameSpaceGreyFloatTo8);
-
-void BM_SameSpaceGreyFloatTo16(benchmark::State& state)
-{
-    const auto input = naturalSamples<float>(pixels(), 65535);
-    std::vector<uint16_t> output(pixels());
-    SameSpaceConverterF32U16 converter;
-    runConversion(state, converter, format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U16),
-                  format(COLOR_SPACE_GRAY, SAMPLE_TYPE_F32, 16), input, output);
-}
-BENCHMARK(BM_SameSpaceGreyFloatTo16);
-
-void BM_GreyToRgb16(benchmark::State& state)
-{
-    const auto input = naturalSamples<uint16_t>(pixels(), 65535);
-    std::vector<uint16_t> output(pixels() * 3);
-    GrayToRgbConverterU16U16 converter;
-    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16),
-                  format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U16, 12), input, output);
-}
-BENCHMARK(BM_GreyToRgb16);
-
-void BM_CmykToRgb16(benchmark::State& state)
-{
-    const auto input = naturalSamples<uint16_t>(pixels() * 4, 65535);
-    std::vector<uint16_t> output(pixels() * 3);
-    CmykToRgbConverterU16U16 converter;
-    runConversion(state, converter, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16), format(COLOR_SPACE_CMYK, SAMPLE_TYPE_U16),
-                  input, output);
-}
-BENCHMARK(BM_CmykToRgb16);
+[[maybe_unused]] const int wideStrips[] = {
+    // Equal 16-bit descriptions: a copy, to be measured against BM_Memcpy/bytesPerPixel:6.
+    registerStrip<SameSpaceConverterU16U16>("BM_SameSpaceRgb16Copy", RGB16, RGB16, 65535),
+    // 12-bit samples widened to 16 bits: every sample scaled.
+    registerStrip<SameSpaceConverterU16U16>("BM_SameSpaceRgb16Scale", RGB16, format(COLOR_SPACE_RGB, SAMPLE_TYPE_U16, 12),
+                                            4095),
+    registerStrip<SameSpaceConverterU16U8>("BM_SameSpaceRgb16To8", format(COLOR_SPACE_RGB, SAMPLE_TYPE_U8), RGB16, 65535),
+    registerStrip<SameSpaceConverterF32U8>("BM_SameSpaceGreyFloatTo8", format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U8),
+                                           format(COLOR_SPACE_GRAY, SAMPLE_TYPE_F32, 8), 255),
+    registerStrip<SameSpaceConverterF32U16>("BM_SameSpaceGreyFloatTo16", format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U16),
+                                            format(COLOR_SPACE_GRAY, SAMPLE_TYPE_F32, 16), 65535),
+    registerStrip<GrayToRgbConverterU16U16>("BM_GreyToRgb16", RGB16, format(COLOR_SPACE_GRAY, SAMPLE_TYPE_U16, 12), 65535),
+    registerStrip<CmykToRgbConverterU16U16>("BM_CmykToRgb16", RGB16, format(COLOR_SPACE_CMYK, SAMPLE_TYPE_U16), 65535),
+};
 
 } // namespace
 
