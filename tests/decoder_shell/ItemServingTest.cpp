@@ -9,16 +9,24 @@
 #include "quiblet/alloc/SubbandWeights.h"
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
+#include "format/og2/OG2GridFileDecoder.h"
+#include "format/og2/OG2ImageReader.h"
 #include "quiblet/message/ItemNames.h"
+#include "quiblet/message/MessageList.h"
+#include "quiblet/message/RequestPlanner.h"
+#include "quiblet/message/TileCache.h"
 #include "tests/common/FaultyStream.h"
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/common/TestByteBufferClass.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tools/writers/ContainerBuilder.h"
+#include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -294,4 +302,119 @@ TEST_F(ItemServingTest, BrokenRequestsFail)
         item(name, hr, std::string(name) == "schema");
         EXPECT_EQ(hr, E_FAIL) << name;
     }
+}
+
+TEST_F(ItemServingTest, OlderGenerationImageIsServedUntilThePlannerHasNothingLeftToAsk)
+{
+    const OG3PixelImage image = picture(150, 110, 3);
+    OG2WriteOptions options;
+    options.levels = 3;
+    options.blockWidth = options.blockHeight = 32;
+    options.chunkWidth = options.chunkHeight = 16;
+    const std::vector<uint8_t> file = writeOG2File(image, options);
+    open(file);
+
+    HRESULT hr = E_FAIL;
+    const std::vector<uint8_t> schemaBytes = item("schema", hr);
+    ASSERT_EQ(hr, S_OK);
+    FaultyStream schemaIn(schemaBytes);
+    MessageList schema;
+    ASSERT_TRUE(schema.read(schemaIn));
+    std::vector<int> types;
+    for (const auto& message : schema)
+        types.push_back(message->type());
+    std::vector<int> expected = {3, 4};
+    expected.insert(expected.end(), 3 * 3 + 1, 5);
+    EXPECT_EQ(types, expected);
+    SchemaRequestGrid grid;
+    ASSERT_TRUE(grid.assign(schema));
+
+    // Plan, ask, store until nothing is left to ask for.
+    TileCache cache(10000, -1);
+    const ImageRect rect(20, 10, 0, 60, 44, 0);
+    int status = 0, rounds = 0;
+    for (; rounds < 5; ++rounds) {
+        FaultyStream request;
+        status = planRegionRequest(request, grid, cache, rect, 1);
+        if (status != 0)
+            break;
+        FaultyStream requestIn(request.content());
+        FaultyStream name;
+        ASSERT_EQ(hexEncodeStream(requestIn, name), 0);
+        const std::string text(name.content().begin(), name.content().end());
+        const std::vector<uint8_t> answer = item(text.c_str(), hr);
+        ASSERT_EQ(hr, S_OK);
+        FaultyStream answerIn(answer);
+        ASSERT_EQ(storeResponse(answerIn, uint32_t(grid.bandCount()), cache), 0);
+    }
+    EXPECT_EQ(status, 32006);
+    EXPECT_EQ(rounds, 1);
+    FaultyStream outside;
+    EXPECT_EQ(planRegionRequest(outside, grid, cache, ImageRect(500, 500, 0, 600, 600, 0), 1), 32005);
+
+    // What the cache holds is what the file holds.
+    auto stream = memoryStreamOf(file);
+    OG2ImageReader direct(stream.get(), nullptr, 5);
+    auto* decoder = dynamic_cast<OG2GridFileDecoder*>(direct.nativeDecoder());
+    ASSERT_NE(decoder, nullptr);
+    OG2AccessScope access(*decoder);
+    int tiles = 0, packets = 0;
+    for (uint32_t s = 0; s < grid.subbandCount(); ++s) {
+        const size_t columns = grid.columnWidths(s).size();
+        for (size_t row = 0; row < grid.rowHeights(s).size(); ++row)
+            for (size_t column = 0; column < columns; ++column) {
+                const uint16_t b = uint16_t(row * columns + column);
+                auto* tile = dynamic_cast<CachedTile*>(cache.findAndTouch(TileKey(uint16_t(s), b)));
+                if (!tile)
+                    continue;
+                ++tiles;
+                ASSERT_FALSE(decoder->isBlockAbsent(s, uint32_t(row), uint32_t(column)));
+                OG2Block* block = decoder->getBlock(s, uint32_t(decoder->getBlockNumber(s, uint32_t(row), uint32_t(column))));
+                ASSERT_EQ(tile->bands.size(), block->bands.size());
+                for (size_t band = 0; band < block->bands.size(); ++band) {
+                    const OG2BandData& data = block->bands[band];
+                    ASSERT_EQ(tile->bands[band].empty, !data.present);
+                    if (!data.present)
+                        continue;
+                    EXPECT_EQ(std::memcmp(tile->bands[band].header, data.counts, 16), 0);
+                    EXPECT_EQ(tile->bands[band].data, data.symbols);
+                    EXPECT_EQ(tile->bands[band].value, data.step);
+                }
+                for (uint16_t i = 0; i < 0xFFFF; ++i) {
+                    auto* packet = dynamic_cast<CachedPacket*>(cache.findAndTouch(TileKey(uint16_t(s), b, i)));
+                    if (!packet)
+                        break;
+                    ++packets;
+                    for (size_t band = 0; band < block->bands.size(); ++band) {
+                        const OG2BandData& data = block->bands[band];
+                        if (!data.present || i >= data.chunkCount())
+                            continue;
+                        const uint8_t* bytes = decoder->readChunk(data, i);
+                        EXPECT_EQ(packet->bands[band],
+                                  std::vector<uint8_t>(bytes, bytes + data.chunkSizes[i] + 2));
+                    }
+                }
+            }
+    }
+    EXPECT_GT(tiles, 0);
+    EXPECT_GT(packets, tiles);
+}
+
+TEST_F(ItemServingTest, OlderGenerationRequestsOutsideTheProtocolFail)
+{
+    OG2WriteOptions options;
+    options.levels = 2;
+    open(writeOG2File(picture(40, 30, 1), options));
+    HRESULT hr = S_OK;
+    // Header and end only: an answer of header and end only.
+    const std::vector<uint8_t> empty = item("FF0100000008717569626C6574000300000000FF02", hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(empty.size(), 21u);
+    // A group that starts with a type-9 message.
+    item("FF0100000008717569626C6574000300000000FF0901000100000000FF02", hr);
+    EXPECT_EQ(hr, E_FAIL);
+    // Bytes that are no message list: answered as an empty request.
+    const std::vector<uint8_t> noList = item("0102", hr);
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(noList.size(), 21u);
 }

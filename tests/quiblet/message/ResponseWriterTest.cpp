@@ -1,0 +1,130 @@
+#include "quiblet/message/ResponseWriter.h"
+
+#include "format/og2/OG2ImageReader.h"
+#include "support/QVUtilException.h"
+#include "tests/common/FaultyStream.h"
+#include "tools/writers/ContainerBuilder.h"
+#include "tools/writers/OG2ImageWriter.h"
+
+#include <gtest/gtest.h>
+
+using namespace Quorvel;
+using QuorvelTest::FaultyStream;
+
+namespace {
+
+OG3PixelImage grey(uint32_t width, uint32_t height)
+{
+    OG3PixelImage image;
+    image.width = width;
+    image.height = height;
+    image.samples.resize(size_t(width) * height);
+    for (size_t i = 0; i < image.samples.size(); ++i)
+        image.samples[i] = int32_t((i * 29 + i / 7) & 255);
+    return image;
+}
+
+struct Served {
+    explicit Served(const std::vector<uint8_t>& file, int type = 5)
+        : stream(memoryStreamOf(file)), reader(stream.get(), nullptr, type)
+    {
+    }
+    std::unique_ptr<QVDynamicMemStream> stream;
+    OG2ImageReader reader;
+};
+
+std::vector<int> typesOf(const std::vector<uint8_t>& bytes, MessageList& list)
+{
+    FaultyStream in(bytes);
+    EXPECT_TRUE(list.read(in));
+    std::vector<int> types;
+    for (const auto& m : list)
+        types.push_back(m->type());
+    return types;
+}
+
+std::vector<uint8_t> requestOf(std::vector<uint32_t> blocks, uint32_t block, std::vector<uint32_t> packets)
+{
+    MessageList list;
+    auto group = std::make_unique<IndexSetMessage>(IndexSetMessage::SUBBAND, 0);
+    group->values = std::move(blocks);
+    auto one = std::make_unique<IndexSetMessage>(IndexSetMessage::BLOCK, block);
+    one->values = std::move(packets);
+    list.append(std::move(group));
+    list.append(std::move(one));
+    FaultyStream out;
+    EXPECT_TRUE(list.write(out));
+    return out.content();
+}
+
+} // namespace
+
+TEST(ResponseWriter, SchemaAndAnswersAsTheProtocolOrdersThem)
+{
+    OG2WriteOptions options;
+    options.levels = 2;
+    options.blockWidth = options.blockHeight = 16;
+    options.chunkWidth = options.chunkHeight = 8;
+    Served served(writeOG2File(grey(40, 30), options));
+    ResponseWriter writer(served.reader, false);
+    writer.beginAccess();
+
+    FaultyStream schema;
+    ASSERT_EQ(writer.writeSchema(schema), 0);
+    MessageList schemaList;
+    EXPECT_EQ(typesOf(schema.content(), schemaList), std::vector<int>({3, 4, 5, 5, 5, 5, 5, 5, 5}));
+    const auto& metadata = static_cast<const MetadataMessage&>(schemaList.at(1));
+    EXPECT_FALSE(metadata.database()->contains("IMAGE::NO_DATA_VALUE"));
+
+    const struct {
+        std::vector<uint32_t> tiles;
+        std::vector<int> types;
+    } cases[] = {
+        {{0}, {6, 10, 11, 11}},
+        {{}, {6, 7, 11, 11}},
+        {{5}, {6, 7, 11, 11}},   // a tile asked for another block is not this block's
+    };
+    for (const auto& c : cases) {
+        FaultyStream request(requestOf(c.tiles, 0, {0, 1}));
+        FaultyStream answer;
+        ASSERT_EQ(writer.answer(request, answer), 0);
+        MessageList list(1);
+        EXPECT_EQ(typesOf(answer.content(), list), c.types);
+    }
+
+    // A block the grid does not hold: a no-data tile when asked for, nothing else.
+    FaultyStream far(requestOf({4000}, 4000, {0, 1}));
+    FaultyStream farAnswer;
+    ASSERT_EQ(writer.answer(far, farAnswer), 0);
+    MessageList farList(1);
+    ASSERT_EQ(typesOf(farAnswer.content(), farList), std::vector<int>({6, 10}));
+    EXPECT_TRUE(static_cast<const TileDataMessage&>(farList.at(1)).noData);
+
+    // A packet beyond the block's table is answered without bytes.
+    FaultyStream beyond(requestOf({}, 0, {70000}));
+    FaultyStream beyondAnswer;
+    ASSERT_EQ(writer.answer(beyond, beyondAnswer), 0);
+    MessageList beyondList(1);
+    ASSERT_EQ(typesOf(beyondAnswer.content(), beyondList), std::vector<int>({6, 7, 11}));
+
+    // A group that starts with a type-9 message.
+    MessageList wrong;
+    wrong.append(std::make_unique<IndexSetMessage>(IndexSetMessage::BLOCK, 0));
+    FaultyStream wrongOut;
+    ASSERT_TRUE(wrong.write(wrongOut));
+    FaultyStream wrongIn(wrongOut.content());
+    FaultyStream wrongAnswer;
+    try {
+        writer.answer(wrongIn, wrongAnswer);
+        ADD_FAILURE();
+    } catch (const QVUtilException& e) {
+        EXPECT_EQ(e.code(), 32013);
+    }
+    writer.endAccess();
+}
+
+TEST(ResponseWriter, ImagesWithoutABlockGridCannotBeServed)
+{
+    Served served(writeOG2File(grey(20, 20)), 3);
+    EXPECT_THROW(ResponseWriter(served.reader, false), QVUtilException);
+}
