@@ -12,6 +12,11 @@ namespace Quorvel {
 namespace {
 
 constexpr uint32_t kContinue = 0x10000;
+// Meanings: code length in the low bits, the kind, the run or value in the high half.
+constexpr uint32_t kMeaningLength = 0x1F;
+constexpr uint32_t kMeaningKind = 0x60;
+constexpr uint32_t kMeaningRun = 0x20;
+constexpr uint32_t kMeaningValue = 0x40;
 constexpr uint32_t kInvalid = 0x20000;
 constexpr int kMaxCodeLength = 16;
 // Bytes after the data that a 64-bit read may touch; never counted as data.
@@ -89,6 +94,7 @@ void OG2HuffmanTable::build(const uint8_t counts[kCountLengths], const uint8_t* 
     }
 
     lookup_.assign(size_t(1) << kLookupBits, kInvalid);
+    meaning_.assign(size_t(1) << kLookupBits, 0);
     for (uint32_t prefix = 0; prefix < (1u << kLookupBits); ++prefix) {
         int node = 0;
         uint32_t entry = 0;
@@ -107,6 +113,15 @@ void OG2HuffmanTable::build(const uint8_t counts[kCountLengths], const uint8_t* 
                 entry = kContinue | uint32_t(node);
         }
         lookup_[prefix] = entry;
+        uint32_t meaning = 0;
+        if (entry < kContinue) {
+            const uint32_t symbol = entry & 0xFF, length = entry >> 8;
+            if (symbol <= OG2_SYMBOL_LAST_RUN)
+                meaning = length | kMeaningRun | symbol << 16;
+            else if (symbol >= OG2_SYMBOL_FIRST_VALUE)
+                meaning = length | kMeaningValue | uint32_t(uint16_t(int16_t(int(symbol) - OG2_SYMBOL_VALUE_BIAS))) << 16;
+        }
+        meaning_[prefix] = meaning;
     }
 }
 
@@ -158,11 +173,36 @@ std::unique_ptr<OG2ChunkState> OG2HuffmanTable::decode(const uint8_t* data, int6
     int32_t* row = out;
     const uint8_t* buffer = bits->data();
 
+    // Stores a coefficient at the position when the wanted rectangle holds it.
+    auto store = [&](int32_t value) {
+        while (position >= spanEnd) {
+            spanStart += chunkWidth;
+            spanEnd += chunkWidth;
+            row += wantedWidth;
+        }
+        if (position >= spanStart)
+            row[position - spanStart] = value;
+        ++position;
+    };
+
     while (position < lastEnd) {
         const uint64_t word = load64(buffer + (bit >> 3)) << (bit & 7);
         int symbol = -1;
         int length = 0;
         if constexpr (Fast) {
+            // Short codes of plain values and runs are resolved by the table alone.
+            const uint32_t meaning = meaning_[size_t(word >> (64 - kLookupBits))];
+            const uint32_t kind = meaning & kMeaningKind;
+            if (kind != 0) {
+                bit += meaning & kMeaningLength;
+                if (bit > bitCount)
+                    throw QVUtilException(OG2_STS_BAD_CODE);
+                if (kind == kMeaningValue)
+                    store(int32_t(int16_t(uint16_t(meaning >> 16))));
+                else
+                    position += meaning >> 16;
+                continue;
+            }
             const uint32_t entry = lookup_[size_t(word >> (64 - kLookupBits))];
             if (entry < kContinue) {
                 symbol = int(entry & 0xFF);
@@ -204,14 +244,7 @@ std::unique_ptr<OG2ChunkState> OG2HuffmanTable::decode(const uint8_t* data, int6
             position += run;
             continue;
         }
-        while (position >= spanEnd) {
-            spanStart += chunkWidth;
-            spanEnd += chunkWidth;
-            row += wantedWidth;
-        }
-        if (position >= spanStart)
-            row[position - spanStart] = value;
-        ++position;
+        store(value);
     }
     auto reached = std::make_unique<OG2ChunkState>();
     reached->bitOffset = bit;

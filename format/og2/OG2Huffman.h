@@ -64,6 +64,9 @@ private:
     // Per kLookupBits-bit prefix: symbol | length << 8 for a code no longer than the prefix,
     // node | kContinue for a longer one, kInvalid where the prefix leads nowhere.
     std::vector<uint32_t> lookup_;
+    // Per prefix, for a short code of a plain value or zero run: its length, kind and value; 0
+    // for every other prefix.
+    std::vector<uint32_t> meaning_;
 };
 
 // The coefficient symbols.
