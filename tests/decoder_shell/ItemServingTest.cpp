@@ -16,6 +16,7 @@
 #include "quiblet/message/RequestPlanner.h"
 #include "quiblet/message/TileCache.h"
 #include "tests/common/FaultyStream.h"
+#include "tests/common/PatternPicture.h"
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/common/TestByteBufferClass.h"
@@ -38,18 +39,6 @@ using namespace QVTest;
 using QuorvelTest::FaultyStream;
 
 namespace {
-
-OG3PixelImage picture(uint32_t width, uint32_t height, int bands)
-{
-    OG3PixelImage image;
-    image.width = width;
-    image.height = height;
-    image.bands = bands;
-    image.samples.resize(size_t(width) * height * size_t(bands));
-    for (size_t i = 0; i < image.samples.size(); ++i)
-        image.samples[i] = int32_t((i * 7 + (i / 13) * 5) & 255);
-    return image;
-}
 
 std::vector<uint8_t> contentOf(QVDynamicMemStream* stream)
 {
@@ -197,7 +186,7 @@ protected:
 
 TEST_F(ItemServingTest, ContainerServesItsSchemaAndTheSegmentsARunListAsksFor)
 {
-    const OG3PixelImage image = picture(70, 45, 3);
+    const OG3PixelImage image = QuorvelTest::patternPicture(70, 45, 3);
     OG3WriteOptions options;
     options.levels = 3;
     options.blockSize = 16;
@@ -296,7 +285,7 @@ TEST_F(ItemServingTest, ContainerServesItsSchemaAndTheSegmentsARunListAsksFor)
 
 TEST_F(ItemServingTest, BrokenRequestsFail)
 {
-    open(writeOG3Container(picture(16, 16, 1)));
+    open(writeOG3Container(QuorvelTest::patternPicture(16, 16, 1)));
     HRESULT hr = S_OK;
     for (const char* name : {"", "GG", "schema\0", "656F6E64FFFFFFFF", "656F6E64000000030140"}) {
         item(name, hr, std::string(name) == "schema");
@@ -306,7 +295,7 @@ TEST_F(ItemServingTest, BrokenRequestsFail)
 
 TEST_F(ItemServingTest, OlderGenerationImageIsServedUntilThePlannerHasNothingLeftToAsk)
 {
-    const OG3PixelImage image = picture(150, 110, 3);
+    const OG3PixelImage image = QuorvelTest::patternPicture(150, 110, 3);
     OG2WriteOptions options;
     options.levels = 3;
     options.blockWidth = options.blockHeight = 32;
@@ -404,7 +393,7 @@ TEST_F(ItemServingTest, OlderGenerationRequestsOutsideTheProtocolFail)
 {
     OG2WriteOptions options;
     options.levels = 2;
-    open(writeOG2File(picture(40, 30, 1), options));
+    open(writeOG2File(QuorvelTest::patternPicture(40, 30, 1), options));
     HRESULT hr = S_OK;
     // Header and end only: an answer of header and end only.
     const std::vector<uint8_t> empty = item("FF0100000008717569626C6574000300000000FF02", hr);

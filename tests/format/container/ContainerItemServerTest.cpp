@@ -6,6 +6,7 @@
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "tests/common/FaultyStream.h"
+#include "tests/common/PatternPicture.h"
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/OG3ImageWriter.h"
 
@@ -17,17 +18,6 @@ using namespace Quorvel;
 using QuorvelTest::FaultyStream;
 
 namespace {
-
-OG3PixelImage grey(uint32_t width, uint32_t height)
-{
-    OG3PixelImage image;
-    image.width = width;
-    image.height = height;
-    image.samples.resize(size_t(width) * height);
-    for (size_t i = 0; i < image.samples.size(); ++i)
-        image.samples[i] = int32_t((i * 37) & 255);
-    return image;
-}
 
 struct Served {
     explicit Served(const std::vector<uint8_t>& bytes) : stream(memoryStreamOf(bytes)), container(stream.get(), true)
@@ -69,7 +59,7 @@ std::vector<std::pair<int, uint32_t>> chunkList(const std::vector<uint8_t>& docu
 
 TEST(ContainerItemServer, SchemaOfAnImageWithoutDataObjects)
 {
-    Served served(writeOG3Container(grey(20, 12)));
+    Served served(writeOG3Container(QuorvelTest::patternPicture(20, 12, 1)));
     FaultyStream out;
     ASSERT_EQ(served.server.writeSchemaDocument(out), 0);
     EXPECT_EQ(chunkList(out.content()), (std::vector<std::pair<int, uint32_t>>{{3, 0}, {5, 0}}));
@@ -77,7 +67,7 @@ TEST(ContainerItemServer, SchemaOfAnImageWithoutDataObjects)
 
 TEST(ContainerItemServer, AnswersChunkByChunk)
 {
-    Served served(writeOG3Container(grey(20, 12)));
+    Served served(writeOG3Container(QuorvelTest::patternPicture(20, 12, 1)));
     RunListWriter three;
     ASSERT_EQ(three.init(5, -1), 0);
     ASSERT_EQ(three.addRun(3, true), 0);
@@ -127,7 +117,7 @@ TEST(ContainerItemServer, AnswersChunkByChunk)
 
 TEST(ContainerItemServer, RequestsThatCannotBeServedFail)
 {
-    Served served(writeOG3Container(grey(20, 12)));
+    Served served(writeOG3Container(QuorvelTest::patternPicture(20, 12, 1)));
     RunListWriter runs;
     ASSERT_EQ(runs.init(9, -1), 0);   // an order kind no cursor knows
     ASSERT_EQ(runs.addRun(3, true), 0);

@@ -3,6 +3,7 @@
 #include "format/og2/OG2ImageReader.h"
 #include "support/QVUtilException.h"
 #include "tests/common/FaultyStream.h"
+#include "tests/common/PatternPicture.h"
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/OG2ImageWriter.h"
 
@@ -12,17 +13,6 @@ using namespace Quorvel;
 using QuorvelTest::FaultyStream;
 
 namespace {
-
-OG3PixelImage grey(uint32_t width, uint32_t height)
-{
-    OG3PixelImage image;
-    image.width = width;
-    image.height = height;
-    image.samples.resize(size_t(width) * height);
-    for (size_t i = 0; i < image.samples.size(); ++i)
-        image.samples[i] = int32_t((i * 29 + i / 7) & 255);
-    return image;
-}
 
 struct Served {
     explicit Served(const std::vector<uint8_t>& file, int type = 5)
@@ -65,7 +55,7 @@ TEST(ResponseWriter, SchemaAndAnswersAsTheProtocolOrdersThem)
     options.levels = 2;
     options.blockWidth = options.blockHeight = 16;
     options.chunkWidth = options.chunkHeight = 8;
-    Served served(writeOG2File(grey(40, 30), options));
+    Served served(writeOG2File(QuorvelTest::patternPicture(40, 30, 1), options));
     ResponseWriter writer(served.reader, false);
     writer.beginAccess();
 
@@ -125,6 +115,6 @@ TEST(ResponseWriter, SchemaAndAnswersAsTheProtocolOrdersThem)
 
 TEST(ResponseWriter, ImagesWithoutABlockGridCannotBeServed)
 {
-    Served served(writeOG2File(grey(20, 20)), 3);
+    Served served(writeOG2File(QuorvelTest::patternPicture(20, 20, 1)), 3);
     EXPECT_THROW(ResponseWriter(served.reader, false), QVUtilException);
 }
