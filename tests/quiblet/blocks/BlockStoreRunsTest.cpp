@@ -1,0 +1,210 @@
+#include "quiblet/blocks/BlockStore.h"
+
+#include "format/og3/OG3BlockSource.h"
+#include "quiblet/blocks/BlockTable.h"
+#include "quiblet/document/RunList.h"
+#include "support/QVDynamicMemStream.h"
+#include "support/QVStreamUtils.h"
+#include "tests/common/MemoryBlockSource.h"
+#include "tests/common/OG3TestRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace Quorvel {
+namespace {
+
+using Runs = std::vector<std::pair<uint64_t, bool>>;
+
+// Records runs as the writer is given them, merging neighbours of one flag.
+class RunCollector {
+public:
+    RunCollector() { writer.init(5, -1); }
+    Runs runs()
+    {
+        writer.flush();
+        QVDynamicMemStream stream;
+        stream.initialize(4096);
+        stream.open();
+        writer.write(stream);
+        stream.seek(0, QV_SEEK_BEG);
+        RunListReader reader;
+        EXPECT_EQ(reader.read(stream), 0);
+        Runs out;
+        reader.rewind();
+        while (!reader.atEnd()) {
+            uint64_t count = 0;
+            bool wanted = false;
+            EXPECT_EQ(reader.readRun(count, wanted), 0);
+            out.emplace_back(count, wanted);
+        }
+        return out;
+    }
+    RunListWriter writer;
+};
+
+std::unique_ptr<QVDynamicMemStream> memory(const std::vector<uint8_t>& bytes = {})
+{
+    auto stream = std::make_unique<QVDynamicMemStream>();
+    stream->initialize(4096);
+    stream->open();
+    if (!bytes.empty())
+        stream->write(bytes.data(), uint32_t(bytes.size()));
+    stream->seek(0, QV_SEEK_BEG);
+    return stream;
+}
+
+// A run list reader over the given runs (order kind 5).
+std::unique_ptr<RunListReader> runList(const Runs& runs)
+{
+    RunListWriter writer;
+    writer.init(5, -1);
+    for (const auto& [count, wanted] : runs)
+        writer.addRun(count, wanted);
+    writer.flush();
+    auto stream = memory();
+    writer.write(*stream);
+    stream->seek(0, QV_SEEK_BEG);
+    auto reader = std::make_unique<RunListReader>();
+    EXPECT_EQ(reader->read(*stream), 0);
+    return reader;
+}
+
+// 32 x 32, no levels, blocks of 16: four code blocks of subband 0.
+OG3ImageInfoRecord runRecord(int bands = 1, int planes = 8)
+{
+    return makeTestRecord(32, 32, 0, 16, bands, planes);
+}
+
+std::unique_ptr<BlockStore> makeStore(const OG3ImageInfoRecord& record)
+{
+    auto store = std::make_unique<BlockStore>(record);
+    EXPECT_EQ(store->init(97, 1000), 0);
+    return store;
+}
+
+// Header packets (length and slope, no data), one per key.
+std::vector<uint8_t> headerPackets(const std::vector<uint32_t>& lengths)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t length : lengths) {
+        if (length == 0) {
+            out.push_back(0x00);
+            continue;
+        }
+        out.push_back(0x80);
+        out.push_back(uint8_t(length));   // lengths below 128 in these tests
+        out.push_back(0x3F);
+        out.push_back(0x80);
+    }
+    return out;
+}
+
+TEST(BlockStoreRuns, AFreshStoreWantsEveryPlaneInsideTheRegion)
+{
+    const OG3ImageInfoRecord record = runRecord(2, 4);
+    auto store = makeStore(record);
+    RunCollector runs;
+    // The top-left block only: 8 keys wanted, then the other three blocks not.
+    ASSERT_EQ(store->exportMissingRuns(RegionRect{0, 0, 15, 15}, 0, runs.writer), 0);
+    EXPECT_EQ(runs.runs(), (Runs{{8, true}, {24, false}}));
+    RunCollector outside;
+    EXPECT_EQ(store->exportMissingRuns(RegionRect{0, 0, 32, 15}, 0, outside.writer), 2009);
+}
+
+TEST(BlockStoreRuns, KnownLengthsEndTheWantedPlanes)
+{
+    const OG3ImageInfoRecord record = runRecord(1, 8);
+    auto store = makeStore(record);
+    // Planes 0 to 4 of block 0 get their lengths (plane 2 is empty).
+    auto request = runList({{5, true}, {27, false}});
+    auto packets = memory(headerPackets({10, 11, 0, 12, 13}));
+    ASSERT_EQ(store->importRuns(*request, *packets), 0);
+    EXPECT_EQ(store->generation(), 1u);
+    RunCollector runs;
+    ASSERT_EQ(store->exportMissingRuns(RegionRect{0, 0, 31, 15}, 0, runs.writer), 0);
+    EXPECT_EQ(runs.runs(), (Runs{{5, false}, {11, true}, {16, false}}));
+    RegionMeasure m;
+    ASSERT_EQ(store->measureRegion(RegionRect{0, 0, 15, 15}, 0, m), 0);
+    EXPECT_TRUE(m.complete);
+    EXPECT_EQ(m.lengthCount, 4u);
+    EXPECT_EQ(m.lengthBytes, 46u);
+    EXPECT_EQ(m.dataCount, 0u);
+}
+
+TEST(BlockStoreRuns, KnownEmptyBandsAreNotAskedForAndHideNothing)
+{
+    const OG3ImageInfoRecord record = runRecord(2, 2);
+    auto store = makeStore(record);
+    // Block 0: band 0 empty (two 00 packets), band 1 has a length on plane 0.
+    auto request = runList({{4, true}, {12, false}});
+    auto packets = memory({0x00, 0x00, 0x80, 0x05, 0x3F, 0x80, 0x00});
+    ASSERT_EQ(store->importRuns(*request, *packets), 0);
+    EXPECT_TRUE(store->probe(BlockKey{0, 0, 0, 0}));
+    RunCollector runs;
+    ASSERT_EQ(store->exportMissingRuns(RegionRect{0, 0, 15, 15}, 0, runs.writer), 0);
+    EXPECT_EQ(runs.runs(), (Runs{{16, false}}));
+    // Only known-empty markers: no change to report.
+    const uint32_t before = store->generation();
+    auto emptyRequest = runList({{4, false}, {2, true}, {10, false}});
+    auto nothing = memory({0x00, 0x00});
+    ASSERT_EQ(store->importRuns(*emptyRequest, *nothing), 0);
+    EXPECT_EQ(store->generation(), before);
+    RegionMeasure m;
+    ASSERT_EQ(store->measureRegion(RegionRect{16, 0, 31, 15}, 0, m), 0);
+    EXPECT_FALSE(m.complete);   // band 1 of block 1 is still unknown
+}
+
+TEST(BlockStoreRuns, DataFollowTheLengthsOfAnEarlierAnswer)
+{
+    const OG3ImageInfoRecord record = runRecord(1, 2);
+    auto store = makeStore(record);
+    auto header = runList({{2, true}, {6, false}});
+    auto lengths = memory(headerPackets({3, 2}));
+    ASSERT_EQ(store->importRuns(*header, *lengths), 0);
+    auto data = memory({0x40, 1, 2, 3, 0x40, 4, 5});
+    ASSERT_EQ(store->importRuns(*header, *data), 0);
+    EXPECT_EQ(store->generation(), 2u);
+    BlockTable table(*store, std::make_unique<CodeBlockData>(record));
+    BlockEntry entry;
+    ASSERT_EQ(table.readBlock(BlockKey{0, 0, 0, 1}, entry), 0);
+    ASSERT_TRUE(entry.hasData());
+    EXPECT_EQ(std::vector<uint8_t>(entry.data, entry.data + entry.size), (std::vector<uint8_t>{4, 5}));
+    EXPECT_EQ(entry.slope, 0x3F80);
+}
+
+TEST(BlockStoreRuns, TruncatedAnswersFailAndKeepWhatCameBefore)
+{
+    const OG3ImageInfoRecord record = runRecord(1, 2);
+    const std::vector<uint8_t> full = headerPackets({3, 2, 7, 9});
+    for (size_t cut = 0; cut < full.size(); ++cut) {
+        auto store = makeStore(record);
+        auto request = runList({{4, true}, {4, false}});
+        auto packets = memory(std::vector<uint8_t>(full.begin(), full.begin() + ptrdiff_t(cut)));
+        // A short read: 2001, or the stream's own status when it has one.
+        EXPECT_NE(store->importRuns(*request, *packets), 0) << cut;
+    }
+    // Data whose bytes are cut short.
+    auto store = makeStore(record);
+    auto request = runList({{1, true}, {7, false}});
+    auto lengths = memory(headerPackets({3}));
+    ASSERT_EQ(store->importRuns(*request, *lengths), 0);
+    auto data = memory({0x40, 1, 2});
+    EXPECT_EQ(store->importRuns(*request, *data), 2001);
+}
+
+TEST(BlockStoreRuns, RunsPastTheImageEndTheImport)
+{
+    const OG3ImageInfoRecord record = runRecord(1, 2);
+    auto store = makeStore(record);
+    // A wanted run far longer than the image's 8 keys reads 8 packets and stops.
+    auto request = runList({{uint64_t(1) << 50, true}});
+    auto packets = memory(std::vector<uint8_t>(8, 0x00));
+    EXPECT_EQ(store->importRuns(*request, *packets), 0);
+}
+
+} // namespace
+} // namespace Quorvel
