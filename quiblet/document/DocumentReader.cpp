@@ -1,0 +1,216 @@
+#include "quiblet/document/DocumentReader.h"
+
+#include "format/container/ContainerStatus.h"
+#include "format/container/DataObject.h"
+#include "format/container/EmbeddedImageObject.h"
+#include "format/container/OG3BlockDataObject.h"
+#include "format/container/OG3ImageInfoObject.h"
+#include "format/og3/OG3BlockSource.h"
+#include "format/wavelet/BlockOrder.h"
+#include "format/wavelet/PassSegmentList.h"
+#include "quiblet/blocks/BlockStore.h"
+#include "quiblet/blocks/BlockTable.h"
+#include "quiblet/document/ChunkStream.h"
+
+#include <new>
+
+namespace Quorvel {
+
+DocumentReader::DocumentReader(QVStream* stream) : stream_(stream) {}
+
+DocumentReader::~DocumentReader() = default;
+
+QVDynamicMemStream* DocumentReader::blobStream(uint32_t id) const
+{
+    for (const auto& blob : blobs_)
+        if (blob->id() == id)
+            return blob->data();
+    return nullptr;
+}
+
+int DocumentReader::addImageInfo(const ValueBlobChunk& chunk)
+{
+    OndrilDB* db = database();
+    std::unique_ptr<OG3ImageInfoObject> object(new (std::nothrow) OG3ImageInfoObject(chunk.header()));
+    if (!object)
+        return DB_STS_NO_MEMORY;
+    OG3ImageInfoObjectReader reader(*object);
+    QVDynamicMemStream* body = chunk.body();
+    if (body == nullptr)
+        return DB_STS_READ;
+    if (const int status = reader.read(body, body->size()))
+        return status;
+    const OG3ImageInfoRecord* record = object->record();
+    if (record == nullptr)
+        return DB_STS_MALFORMED;
+    const int32_t index = static_cast<int32_t>(record->imageIndex);
+    if (const int status = db->addObject(object.release()))
+        return status;
+    // The OG3 decoder expects the image's block data: a body-less object whose blocks arrive
+    // later into the block store, in ascending order.
+    std::unique_ptr<OG3BlockDataObject> blocks(
+        new (std::nothrow) OG3BlockDataObject(DBObjectHeader(OBJECT_KIND_OG3_BLOCK_DATA, -1, -1, index, 0, 0)));
+    if (!blocks)
+        return DB_STS_NO_MEMORY;
+    blocks->orderKind = kBlockOrderAscending;
+    blocks->layout = 0;
+    return db->addObject(blocks.release());
+}
+
+int DocumentReader::addDataObject(const ValueBlobChunk& chunk)
+{
+    std::unique_ptr<DataObject> object(new (std::nothrow) DataObject(chunk.header()));
+    if (!object)
+        return DB_STS_NO_MEMORY;
+    DataObjectReader reader(*object);
+    QVDynamicMemStream* body = chunk.body();
+    if (body == nullptr)
+        return DB_STS_READ;
+    if (const int status = reader.read(body, body->size()))
+        return status;
+    return database()->addObject(object.release());
+}
+
+int DocumentReader::addEmbeddedImage(std::unique_ptr<ImageSchemaChunk> chunk)
+{
+    const int32_t index = static_cast<int32_t>(chunk->id());
+    blobs_.push_back(std::move(chunk));
+    std::unique_ptr<EmbeddedImageObject> object(
+        new (std::nothrow) EmbeddedImageObject(DBObjectHeader(OBJECT_KIND_EMBEDDED_IMAGE, 0, 0, index, 0, 0)));
+    if (!object)
+        return DB_STS_NO_MEMORY;
+    return database()->addObject(object.release());
+}
+
+int DocumentReader::load()
+{
+    OndrilDB* db = database();
+    if (const int status = db->registerType(new (std::nothrow) OG3ImageInfoObjectType))
+        return status;
+    if (const int status = db->registerType(new (std::nothrow) OG3BlockDataObjectType))
+        return status;
+    if (const int status = db->registerType(new (std::nothrow) EmbeddedImageObjectType))
+        return status;
+    ChunkReader reader(stream_);
+    if (const int status = reader.open())
+        return status;
+    while (reader.remaining() != 0) {
+        int status = 0;
+        switch (reader.type()) {
+        case CHUNK_VERSION: {
+            VersionChunk chunk;
+            status = reader.readContent(chunk);
+            if (status == 0 && !isVersionCompatible(currentDBVersion, chunk.version()))
+                status = DB_STS_VERSION;
+            break;
+        }
+        case CHUNK_VALUE_BLOB: {
+            ValueBlobChunk chunk;
+            status = reader.readContent(chunk);
+            if (status == 0 && chunk.header().kind == OBJECT_KIND_OG3_IMAGE_INFO)
+                status = addImageInfo(chunk);
+            else if (status == 0 && chunk.header().kind == OBJECT_KIND_DATA)
+                status = addDataObject(chunk);
+            break;
+        }
+        case CHUNK_IMAGE_SCHEMA: {
+            auto chunk = std::make_unique<ImageSchemaChunk>();
+            status = reader.readContent(*chunk);
+            if (status == 0)
+                status = addEmbeddedImage(std::move(chunk));
+            break;
+        }
+        default:
+            status = reader.skipContent();
+            break;
+        }
+        if (status == 0)
+            status = reader.next();
+        if (status)
+            return status;
+    }
+    return 0;
+}
+
+DocumentDecoder::DocumentDecoder(OG3ImageInfo* description, uint32_t bucketCount, uint32_t capacity)
+    : OG3SingleDecoder(description), bucketCount_(bucketCount), capacity_(capacity)
+{
+}
+
+DocumentDecoder::~DocumentDecoder() = default;
+
+int DocumentDecoder::open()
+{
+    store_.reset();
+    if (const int status = OG3SingleDecoder::open())
+        return status;
+    // The schema is outside input: its record must describe an image the decoding path can walk.
+    if (const int status = record_.validate())
+        return status;
+    if (record_.bitPlaneCount > PassSegmentList::kCapacity)
+        return DB_STS_MALFORMED;
+    auto store = std::make_unique<BlockStore>(record_);
+    if (const int status = store->init(bucketCount_, capacity_))
+        return status;
+    store_ = std::move(store);
+    return 0;
+}
+
+BlockTable* DocumentDecoder::makeBlockSource()
+{
+    if (!store_)
+        return nullptr;
+    auto cache = std::make_unique<CodeBlockData>(store_->record());
+    if (!cache->ok())
+        return nullptr;
+    return new (std::nothrow) BlockTable(*store_, std::move(cache));
+}
+
+DocumentCompositeDecoder::DocumentCompositeDecoder(DocumentReader* reader, uint32_t bucketCount, uint32_t capacity)
+    : reader_(reader), bucketCount_(bucketCount), capacity_(capacity)
+{
+}
+
+DocumentCompositeDecoder::~DocumentCompositeDecoder()
+{
+    // Decoders before the image infos they describe.
+    for (Tile& tile : tiles_)
+        tile.decoder.reset();
+}
+
+int DocumentCompositeDecoder::open()
+{
+    tiles_.clear();
+    for (const ImageListEntry& entry : reader_->imageList()) {
+        if (entry.type != ImageListEntry::TYPE_OG3)
+            continue;
+        Tile tile;
+        tile.index = entry.index;
+        tile.info = std::make_unique<DocumentImageInfo>(reader_, entry.index);
+        if (const int status = tile.info->open())
+            return status;
+        tile.decoder = std::make_unique<DocumentDecoder>(tile.info.get(), bucketCount_, capacity_);
+        if (const int status = tile.decoder->open())
+            return status;
+        tiles_.push_back(std::move(tile));
+    }
+    return 0;
+}
+
+DocumentDecoder* DocumentCompositeDecoder::tileDecoder(int32_t imageIndex) const
+{
+    for (const Tile& tile : tiles_)
+        if (tile.index == imageIndex)
+            return tile.decoder.get();
+    return nullptr;
+}
+
+DocumentImageInfo* DocumentCompositeDecoder::tileImageInfo(int32_t imageIndex) const
+{
+    for (const Tile& tile : tiles_)
+        if (tile.index == imageIndex)
+            return tile.info.get();
+    return nullptr;
+}
+
+} // namespace Quorvel
