@@ -1,0 +1,427 @@
+#include "quiblet/docimage/DocumentImageItem.h"
+
+#include "format/container/ContainerStatus.h"
+#include "format/container/ImageContainer.h"
+#include "format/container/OG3BlockDataObject.h"
+#include "format/container/OG3ImageInfoObject.h"
+#include "format/container/ObjectTransaction.h"
+#include "format/container/OndrilDB.h"
+#include "format/og3/OG3BlockSource.h"
+#include "format/og3/OG3FileDecoder.h"
+#include "format/og3/OG3ImageInfo.h"
+#include "quiblet/alloc/BlockMover.h"
+#include "quiblet/alloc/EncodingSettings.h"
+#include "quiblet/alloc/RateAllocator.h"
+#include "quiblet/blocks/BlockDataSource.h"
+#include "quiblet/blocks/BlockPacketWriter.h"
+#include "quiblet/blocks/BlockTable.h"
+#include "quiblet/blocks/RunRecorder.h"
+#include "quiblet/document/ChunkStream.h"
+#include "quiblet/document/DocumentChunks.h"
+#include "quiblet/document/DocumentReader.h"
+#include "quiblet/document/RunList.h"
+#include "format/wavelet/BlockOrder.h"
+
+#include <new>
+
+namespace Quorvel {
+
+namespace {
+
+// Every field the image-info object stores, but the image index; the crop only when the first
+// record is cropped.
+bool describeSameImage(const OG3ImageInfoRecord& mine, const OG3ImageInfoRecord& other)
+{
+    const bool same = mine.levelCount == other.levelCount && mine.width == other.width &&
+                      mine.height == other.height && mine.blockSize == other.blockSize &&
+                      mine.bandCount == other.bandCount && mine.bitPlaneCount == other.bitPlaneCount &&
+                      mine.dataType == other.dataType && mine.sampleMin == other.sampleMin &&
+                      mine.sampleMax == other.sampleMax && mine.colourCode == other.colourCode &&
+                      mine.parameterA == other.parameterA && mine.parameterB == other.parameterB &&
+                      mine.parameterD == other.parameterD && mine.parameterE == other.parameterE &&
+                      mine.parameterC == other.parameterC && mine.gridOffsetX == other.gridOffsetX &&
+                      mine.gridOffsetY == other.gridOffsetY && mine.bit2Flag == other.bit2Flag &&
+                      mine.auxFieldWidth == other.auxFieldWidth;
+    if (!same)
+        return false;
+    if (!mine.cropped)
+        return true;
+    return other.cropped && mine.cropX0 == other.cropX0 && mine.cropY0 == other.cropY0 &&
+           mine.cropX1 == other.cropX1 && mine.cropY1 == other.cropY1 && mine.cropLevel == other.cropLevel;
+}
+
+} // namespace
+
+DocumentImageItem::DocumentImageItem(DocumentDecoder* decoder, ProgressHook* progressHook,
+                                     InterruptHook* interruptHook)
+    : OG3ImageStage(decoder, progressHook, interruptHook), documentDecoder_(decoder)
+{
+}
+
+DocumentImageItem::~DocumentImageItem() = default;
+
+int32_t DocumentImageItem::initialize()
+{
+    std::unique_ptr<BlockTable> table(documentDecoder_->makeBlockSource());
+    if (!table)
+        return DB_STS_POSITION;
+    table_ = table.get();
+    setBlockSource(std::move(table));
+    settings_ = std::make_unique<EncodingSettings>(hooks().progress, hooks().interrupt, record());
+    return OG3ImageStage::initialize();
+}
+
+int32_t DocumentImageItem::imageIndex() const
+{
+    return static_cast<int32_t>(record().imageIndex);
+}
+
+int DocumentImageItem::mapRegion(const RegionRect& region, int8_t level, RegionRect& mapped, int& mappedLevel) const
+{
+    const OG3ImageInfoRecord& r = record();
+    if (!isRectInsideLevel(int32_t(r.width), int32_t(r.height), region, level))
+        return DB_STS_NOT_FOUND;
+    mapped = region;
+    mappedLevel = level;
+    if (level < 0) {
+        const LevelSize size{int32_t(r.width), int32_t(r.height)};
+        if (const int status = mapRectBetweenLevels(region, -level, size, 0, mapped))
+            return status;
+        mappedLevel = 0;
+    }
+    return 0;
+}
+
+int DocumentImageItem::pinRegion(const RegionRect& region, int8_t level)
+{
+    RegionRect mapped;
+    int mappedLevel = 0;
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    if (const int status = mapRegion(region, level, mapped, mappedLevel))
+        return status;
+    return table_->pinRegion(mapped, mappedLevel);
+}
+
+int DocumentImageItem::unpinRegion(const RegionRect& region, int8_t level)
+{
+    RegionRect mapped;
+    int mappedLevel = 0;
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    if (const int status = mapRegion(region, level, mapped, mappedLevel))
+        return status;
+    return table_->unpinRegion(mapped, mappedLevel);
+}
+
+int DocumentImageItem::measureRegion(const RegionRect& region, int8_t level, bool& complete, uint32_t& lengthCount,
+                                     uint32_t& dataCount, uint32_t& lengthBytes, uint32_t& dataBytes)
+{
+    complete = false;
+    lengthCount = dataCount = lengthBytes = dataBytes = 0;
+    RegionRect mapped;
+    int mappedLevel = 0;
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    if (const int status = mapRegion(region, level, mapped, mappedLevel))
+        return status;
+    RegionMeasure measure;
+    if (const int status = table_->measureRegion(mapped, mappedLevel, measure))
+        return status;
+    complete = measure.complete;
+    lengthCount = measure.lengthCount;
+    dataCount = measure.dataCount;
+    lengthBytes = measure.lengthBytes;
+    dataBytes = measure.dataBytes;
+    return 0;
+}
+
+int DocumentImageItem::writeHeaderRequestChunk(const RegionRect& region, int8_t level, ChunkWriter& writer,
+                                               bool& requested)
+{
+    requested = false;
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    RunListWriter runs;
+    if (const int status = runs.init(kBlockOrderAscending, requestBudget_))
+        return status;
+    RegionRect mapped;
+    int mappedLevel = 0;
+    if (const int status = mapRegion(region, level, mapped, mappedLevel))
+        return status;
+    if (const int status = table_->exportMissingRuns(mapped, mappedLevel, runs))
+        return status;
+    if (const int status = runs.flush())
+        return status;
+    PrecinctChunk chunk(uint32_t(imageIndex()), &runs);
+    if (const int status = writer.writeChunk(chunk))
+        return status;
+    requested = !runs.nothingRequested();
+    return 0;
+}
+
+int DocumentImageItem::writeDataRequestChunk(const RegionRect& region, int8_t level, ChunkWriter& writer,
+                                             bool& requested)
+{
+    requested = false;
+    if (!table_ || !settings_)
+        return DB_STS_NOT_FOUND;
+    RunListWriter runs;
+    if (const int status = runs.init(kBlockOrderAscending, requestBudget_))
+        return status;
+    if (const int status = settings_->setLevel(0))
+        return status;
+    RegionRect mapped;
+    int mappedLevel = 0;
+    if (const int status = mapRegion(region, level, mapped, mappedLevel))
+        return status;
+    if (const int status = settings_->setRegion(mapped))
+        return status;
+    if (const int status = settings_->setLevel(mappedLevel))
+        return status;
+    RunRecorder recorder(runs);
+    {
+        std::unique_ptr<RateAllocator> allocator = createAllocator(*settings_, recorder, *table_);
+        allocator->setRequestMode(true);
+        std::unique_ptr<BlockMover> mover = allocator->createMover(record().blockOrderKind, *settings_, *table_);
+        if (const int status = mover->run())
+            return status;
+    }
+    if (const int status = runs.flush())
+        return status;
+    RunListChunk chunk(uint32_t(imageIndex()), &runs);
+    if (const int status = writer.writeChunk(chunk))
+        return status;
+    requested = !runs.nothingRequested();
+    return 0;
+}
+
+int DocumentImageItem::writeHeaderRequest(const RegionRect& region, int8_t level, QVStream& stream, bool& requested)
+{
+    requested = false;
+    const OG3ImageInfoRecord& r = record();
+    if (!isRectInsideLevel(int32_t(r.width), int32_t(r.height), region, level))
+        return DB_STS_NOT_FOUND;
+    ChunkWriter writer(&stream);
+    if (const int status = writer.begin())
+        return status;
+    if (const int status = writeHeaderRequestChunk(region, level, writer, requested))
+        return status;
+    return writer.finish();
+}
+
+int DocumentImageItem::writeDataRequest(const RegionRect& region, int8_t level, QVStream& stream, bool& requested)
+{
+    requested = false;
+    const OG3ImageInfoRecord& r = record();
+    if (!isRectInsideLevel(int32_t(r.width), int32_t(r.height), region, level))
+        return DB_STS_NOT_FOUND;
+    ChunkWriter writer(&stream);
+    if (const int status = writer.begin())
+        return status;
+    if (const int status = writeDataRequestChunk(region, level, writer, requested))
+        return status;
+    return writer.finish();
+}
+
+int DocumentImageItem::importAnswerChunk(int requestType, ChunkReader& request, ChunkReader& answer)
+{
+    if (requestType == CHUNK_PRECINCT) {
+        PrecinctChunk asked;
+        CompressedBlobChunk given;
+        if (const int status = request.readContent(asked))
+            return status;
+        if (const int status = answer.readContent(given))
+            return status;
+        if (asked.runs() == nullptr || given.data() == nullptr)
+            return DB_STS_READ;
+        return table_->importRuns(*asked.runs(), *given.data());
+    }
+    if (requestType == CHUNK_RUN_LIST) {
+        RunListChunk asked;
+        RawBlobChunk given;
+        if (const int status = request.readContent(asked))
+            return status;
+        if (const int status = answer.readContent(given))
+            return status;
+        if (asked.runs() == nullptr || given.data() == nullptr)
+            return DB_STS_READ;
+        return table_->importRuns(*asked.runs(), *given.data());
+    }
+    return DB_STS_NO_TYPE;
+}
+
+int DocumentImageItem::importAnswer(QVStream& requestStream, QVStream& answerStream)
+{
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    ChunkReader request(&requestStream);
+    ChunkReader answer(&answerStream);
+    if (const int status = request.open())
+        return status;
+    if (const int status = answer.open())
+        return status;
+    while (request.remaining() != 0) {
+        if (answer.remaining() == 0)
+            return 0;
+        if (answer.type() == CHUNK_INT) {
+            IntChunk value;
+            if (const int status = answer.readContent(value))
+                return status;
+            serverStatus_ = value.value();
+            return DOCUMENT_STS_SERVER_STATUS;
+        }
+        if (answer.type() != request.type() + 1)
+            return DB_STS_NOT_FOUND;
+        if (const int status = importAnswerChunk(request.type(), request, answer))
+            return status;
+        if (const int status = request.next())
+            return status;
+        if (const int status = answer.next())
+            return status;
+    }
+    return 0;
+}
+
+int DocumentImageItem::saveAsContainer(QVStream& stream)
+{
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    // The export set outlives the database that refers to it.
+    OG3ImageInfoRecord savedRecord = record();
+    EncodingSettings settings(nullptr, nullptr, savedRecord);
+    BlockPacketWriter packets(&stream, BlockPacketWriter::kIndexMode, nullptr, savedRecord.bit2Flag,
+                              savedRecord.auxFieldWidth);
+    std::unique_ptr<RateAllocator> allocator = createAllocator(settings, packets, *table_);
+
+    OndrilDB db;
+    if (const int status = db.init())
+        return status;
+    if (const int status = db.registerType(new (std::nothrow) OG3ImageInfoObjectType))
+        return status;
+    if (const int status = db.registerType(new (std::nothrow) OG3BlockDataObjectType))
+        return status;
+    const int32_t index = imageIndex();
+    auto info = std::make_unique<OG3ImageInfoObject>(DBObjectHeader(OBJECT_KIND_OG3_IMAGE_INFO, 0, 0, index, 0, 0));
+    info->setRecord(&savedRecord, false);
+    if (const int status = db.addObject(info.release()))
+        return status;
+
+    if (ImageContainer* source = description().container()) {
+        ObjectTransaction transaction(source);
+        if (const int status = transaction.scanSource())
+            return status;
+        if (const int status = transaction.copyAll(false))
+            return status;
+        if (const int status = transaction.commit(&db))
+            return status;
+    }
+
+    auto body = std::make_unique<BlockDataSource>(kBlockOrderMapped, packets,
+                                                  allocator->createMover(kBlockOrderMapped, settings, *table_));
+    if (const int status =
+            db.addObjectFromSource(DBObjectHeader(OBJECT_KIND_OG3_BLOCK_DATA, 0, 0, index, 0, 1), body.release()))
+        return status;
+    return db.write(&stream);
+}
+
+int DocumentImageItem::mergeFromContainer(QVStream& stream)
+{
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    StreamImageContainer container(&stream, true);
+    if (const int status = container.open())
+        return status;
+    OG3FileImageInfo info(&container, 0);
+    if (const int status = info.open())
+        return status;
+    OG3FileDecoder decoder(&info, MEMORY_MODEL_AUTO);
+    if (const int status = decoder.open())
+        return status;
+    if (!describeSameImage(record(), decoder.record()))
+        return DOCUMENT_STS_DIFFERENT_IMAGE;
+    std::unique_ptr<OG3BlockSource> source(decoder.makeBlockSource());
+    if (!source)
+        return DB_STS_POSITION;
+    return table_->importFromSource(*source);
+}
+
+bool DocumentImageItem::setComponent0Weight(float value)
+{
+    if (!settings_)
+        return false;
+    settings_->setComponent0Weight(value);
+    return true;
+}
+
+float DocumentImageItem::component0Weight() const
+{
+    return settings_ ? settings_->component0Weight() : 2.0f;
+}
+
+bool DocumentImageItem::setComponent3Weight(float value)
+{
+    if (!settings_)
+        return false;
+    settings_->setComponent3Weight(value);
+    return true;
+}
+
+float DocumentImageItem::component3Weight() const
+{
+    return settings_ ? settings_->component3Weight() : -1.0f;
+}
+
+bool DocumentImageItem::setLevelDecay(float value)
+{
+    if (!settings_)
+        return false;
+    settings_->setLevelDecay(value);
+    return true;
+}
+
+float DocumentImageItem::levelDecay() const
+{
+    return settings_ ? settings_->levelDecay() : 2.0f;
+}
+
+bool DocumentImageItem::setEnergyBlend(float value)
+{
+    if (!settings_)
+        return false;
+    settings_->setEnergyBlend(value);
+    return true;
+}
+
+float DocumentImageItem::energyBlend() const
+{
+    return settings_ ? settings_->energyBlend() : 0.0f;
+}
+
+bool DocumentImageItem::setTargetSize(uint64_t value)
+{
+    if (!settings_)
+        return false;
+    targetSize_ = value;
+    targetSizeSet_ = true;
+    settings_->setTargetSize(value);
+    return true;
+}
+
+bool DocumentImageItem::setSlopeThreshold(float value)
+{
+    if (!settings_)
+        return false;
+    slopeThreshold_ = value;
+    slopeThresholdSet_ = true;
+    settings_->setDistortionTarget(value);
+    return true;
+}
+
+bool DocumentImageItem::setRequestBudget(int32_t value)
+{
+    requestBudget_ = value;
+    return true;
+}
+
+} // namespace Quorvel

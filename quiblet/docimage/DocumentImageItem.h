@@ -1,0 +1,80 @@
+#pragma once
+// The client's decoding stage for one OG3 image of a chunked document: it decodes like the OG3
+// image stage, with code blocks from the client's block store, and its document face drives the
+// exchange with the server.
+#include "format/og3/OG3ImageStage.h"
+#include "quiblet/docimage/DocumentImageBase.h"
+
+#include <memory>
+
+namespace Quorvel {
+
+class BlockTable;
+class ChunkWriter;
+class DocumentDecoder;
+class EncodingSettings;
+
+class DocumentImageItem : public OG3ImageStage, public DocumentImageBase {
+public:
+    // The decoder is not owned; either hook may be null. Nothing is opened.
+    DocumentImageItem(DocumentDecoder* decoder, ProgressHook* progressHook, InterruptHook* interruptHook);
+    ~DocumentImageItem() override;
+
+    // The block table as the stage's block source and the settings, then the stage's own set-up.
+    int32_t initialize() override;
+
+    int pinRegion(const RegionRect& region, int8_t level) override;
+    int unpinRegion(const RegionRect& region, int8_t level) override;
+    int measureRegion(const RegionRect& region, int8_t level, bool& complete, uint32_t& lengthCount,
+                      uint32_t& dataCount, uint32_t& lengthBytes, uint32_t& dataBytes) override;
+    int writeHeaderRequest(const RegionRect& region, int8_t level, QVStream& stream, bool& requested) override;
+    int writeDataRequest(const RegionRect& region, int8_t level, QVStream& stream, bool& requested) override;
+    int importAnswer(QVStream& request, QVStream& answer) override;
+    int saveAsContainer(QVStream& stream) override;
+    int mergeFromContainer(QVStream& stream) override;
+
+    bool setComponent0Weight(float value) override;
+    float component0Weight() const override;
+    float defaultComponent0Weight() const override { return 2.0f; }
+    bool setComponent3Weight(float value) override;
+    float component3Weight() const override;
+    float defaultComponent3Weight() const override { return 2.0f; }
+    bool setLevelDecay(float value) override;
+    float levelDecay() const override;
+    float defaultLevelDecay() const override { return 2.0f; }
+    bool setEnergyBlend(float value) override;
+    float energyBlend() const override;
+    float defaultEnergyBlend() const override { return 0.0f; }
+    bool setTargetSize(uint64_t value) override;
+    uint64_t targetSize() const override { return targetSize_; }
+    bool setSlopeThreshold(float value) override;
+    float slopeThreshold() const override { return slopeThreshold_; }
+    bool setRequestBudget(int32_t value) override;
+    int32_t requestBudget() const override { return requestBudget_; }
+
+    // The chunk of one request written through another document's writer (mosaics share one).
+    int writeHeaderRequestChunk(const RegionRect& region, int8_t level, ChunkWriter& writer, bool& requested);
+    int writeDataRequestChunk(const RegionRect& region, int8_t level, ChunkWriter& writer, bool& requested);
+    // One request chunk and its answer chunk, read from their readers' current chunks.
+    int importAnswerChunk(int requestType, class ChunkReader& request, class ChunkReader& answer);
+
+    int32_t imageIndex() const;
+    int32_t serverStatus() const { return serverStatus_; }
+    BlockTable* blockTable() const { return table_; }
+
+private:
+    // The region at level 0 when the level is negative; 2009 outside the image.
+    int mapRegion(const RegionRect& region, int8_t level, RegionRect& mapped, int& mappedLevel) const;
+
+    BlockTable* table_ = nullptr;   // owned by the stage as its block source
+    DocumentDecoder* documentDecoder_;
+    std::unique_ptr<EncodingSettings> settings_;
+    uint64_t targetSize_ = 0;
+    bool targetSizeSet_ = false;
+    float slopeThreshold_ = 0.0f;
+    bool slopeThresholdSet_ = false;
+    int32_t requestBudget_ = -1;
+    int32_t serverStatus_ = 0;
+};
+
+} // namespace Quorvel

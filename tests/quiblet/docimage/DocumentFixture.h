@@ -1,0 +1,104 @@
+#pragma once
+// Documents of OG3 files written by the test-only writer: the schema a server gives for a file,
+// the client's pieces over it (reader, image info, decoder, document image) and decoding
+// through them.
+#include "format/container/ImageContainer.h"
+#include "format/container/OG3ImageInfoObject.h"
+#include "format/og3/OG3ImageReader.h"
+#include "quiblet/docimage/DocumentImageItem.h"
+#include "quiblet/document/ChunkStream.h"
+#include "quiblet/document/DocumentChunks.h"
+#include "quiblet/document/DocumentReader.h"
+#include "tests/format/og3/OG3DecodeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace QuorvelTest {
+
+using namespace Quorvel;
+
+inline std::vector<uint8_t> bytesOf(const QVDynamicMemStream& stream)
+{
+    return std::vector<uint8_t>(stream.data(), stream.data() + stream.size());
+}
+
+inline std::unique_ptr<QVDynamicMemStream> emptyMemory()
+{
+    auto stream = std::make_unique<QVDynamicMemStream>();
+    stream->initialize(4096);
+    stream->open();
+    return stream;
+}
+
+// A schema document of a one-image container: the version, then the image's description.
+inline std::vector<uint8_t> schemaOf(const std::vector<uint8_t>& container)
+{
+    auto file = memoryStreamOf(container);
+    StreamImageContainer images(file.get(), true);
+    EXPECT_EQ(images.open(), 0);
+    EXPECT_EQ(images.registerType(new OG3ImageInfoObjectType), 0);
+    DBObject* found = nullptr;
+    EXPECT_EQ(images.getObject(DBObjectHeader(OBJECT_KIND_OG3_IMAGE_INFO, -1, -1, 0, 255, 255), found), 0);
+    auto* info = dynamic_cast<OG3ImageInfoObject*>(found);
+    EXPECT_NE(info, nullptr);
+    auto out = emptyMemory();
+    ChunkWriter writer(out.get());
+    EXPECT_EQ(writer.begin(), 0);
+    VersionChunk version;
+    EXPECT_EQ(writer.writeChunk(version), 0);
+    OG3ImageInfoObjectWriter body(*info);
+    ValueBlobChunk description(0, info->header(), &body);
+    EXPECT_EQ(writer.writeChunk(description), 0);
+    EXPECT_EQ(writer.finish(), 0);
+    return bytesOf(*out);
+}
+
+// The client's side of a one-image document.
+struct ClientDocument {
+    explicit ClientDocument(const std::vector<uint8_t>& schema, uint32_t capacity = 50000)
+        : stream(memoryStreamOf(schema)), reader(stream.get()), info(&reader, 0)
+    {
+        status = reader.open();
+        if (status == 0)
+            status = info.open();
+        if (status == 0) {
+            decoder = std::make_unique<DocumentDecoder>(&info, 9973, capacity);
+            status = decoder->open();
+        }
+        if (status == 0) {
+            item = std::make_unique<DocumentImageItem>(decoder.get(), nullptr, nullptr);
+            status = item->initialize();
+        }
+        if (status == 0)
+            view = std::make_unique<OG3ImageReader>(&reader, &info, decoder.get(), item.get(), nullptr);
+    }
+    ~ClientDocument()
+    {
+        view.reset();
+        item.reset();
+        decoder.reset();
+    }
+
+    Decoded decode(const ImageRect& region, int level) { return decodeThrough(*view, region, level); }
+
+    std::unique_ptr<QVDynamicMemStream> stream;
+    DocumentReader reader;
+    DocumentImageInfo info;
+    std::unique_ptr<DocumentDecoder> decoder;
+    std::unique_ptr<DocumentImageItem> item;
+    std::unique_ptr<OG3ImageReader> view;
+    int status = 0;
+};
+
+// A direct decode of the file.
+inline Decoded decodeFile(const std::vector<uint8_t>& container, const ImageRect& region, int level)
+{
+    auto stream = memoryStreamOf(container);
+    OG3ImageReader reader(stream.get(), nullptr, true, 5);
+    return decodeThrough(reader, region, level);
+}
+
+} // namespace QuorvelTest
