@@ -131,7 +131,7 @@ int BlockStore::measureRegion(const RegionRect& region, int level, RegionMeasure
     ScopedLock hold(&lock_);
     if (!values_)
         return DB_STS_NOT_FOUND;
-    return forEachBlockInRegion(region, level, [&](const BlockKey& key) {
+    const int status = forEachBlockInRegion(region, level, [&](const BlockKey& key) {
         for (uint16_t band = 0; band < record_.bandCount; ++band) {
             ++measure.blockBands;
             const SlotValue* value = lookup(bandKey(key, band));
@@ -156,6 +156,13 @@ int BlockStore::measureRegion(const RegionRect& region, int level, RegionMeasure
             }
         }
     });
+    if (status)
+        return status;
+    // A region needing more slots than the store has can never be complete: say so, so that
+    // nobody waits for it.
+    if (measure.blockBands > map_.capacity())
+        return DB_STS_NO_MEMORY;
+    return 0;
 }
 
 int BlockStore::pinOrUnpin(const RegionRect& region, int level, bool pin)

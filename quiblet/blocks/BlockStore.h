@@ -54,7 +54,8 @@ public:
     // Fills entries (band x bit-plane count + plane) with owned copies of the key's code block:
     // every plane up to the higher of a band's highest length and highest data plane. Returns 0.
     int copyBlock(const BlockKey& key, BlockEntry* entries);
-    // Counts what the store holds of the region (inclusive, at the level). 0 or 2009.
+    // Counts what the store holds of the region (inclusive, at the level). 0, 2009, or 2012 when
+    // the region needs more block-band slots than the store has (it could never be complete).
     int measureRegion(const RegionRect& region, int level, RegionMeasure& measure);
     int pinRegion(const RegionRect& region, int level);
     int unpinRegion(const RegionRect& region, int level);

@@ -127,6 +127,12 @@ TEST(BlockStore, EvictsTheLeastRecentlyUsedBlockAndKeepsPinnedOnes)
     for (int32_t b = 1; b < 4; ++b)
         EXPECT_TRUE(store->probe(BlockKey{b, 0, 0, 0})) << b;
 
+    // The whole subband needs four slots: the region can never be complete in this store.
+    RegionMeasure m;
+    EXPECT_EQ(store->measureRegion(RegionRect{0, 0, 31, 31}, 1, m), 2012);
+    EXPECT_EQ(m.blockBands, 4u);
+    EXPECT_EQ(store->measureRegion(RegionRect{0, 0, 15, 15}, 1, m), 0);
+
     // Pin every held block: a further block is not kept.
     ASSERT_EQ(store->pinRegion(RegionRect{0, 0, 31, 31}, 1), 0);
     MemoryBlockSource more(&record);

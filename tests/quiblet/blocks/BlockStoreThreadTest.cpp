@@ -42,16 +42,16 @@ TEST(BlockStoreThreads, ImportAndReadTogether)
         for (uint8_t subband = 0; subband < record.subbandCount; ++subband) {
             BlockEntry entry;
             const BlockKey key{1, 1, subband, uint8_t(reads % 2)};
-            ASSERT_EQ(table.readBlock(key, entry), 0);
-            if (entry.isPresent()) {
-                ASSERT_EQ(entry.size, 4u);
+            EXPECT_EQ(table.readBlock(key, entry), 0);
+            if (entry.hasData()) {
+                EXPECT_EQ(entry.size, 4u);
                 EXPECT_EQ(entry.data[0], uint8_t(subband * 16 + 3));
             }
         }
         RegionMeasure measure;
-        ASSERT_EQ(store.measureRegion(RegionRect{0, 0, 63, 63}, 0, measure), 0);
-        ASSERT_EQ(store.pinRegion(RegionRect{0, 0, 15, 15}, 0), 0);
-        ASSERT_EQ(store.unpinRegion(RegionRect{0, 0, 15, 15}, 0), 0);
+        EXPECT_EQ(store.measureRegion(RegionRect{0, 0, 15, 15}, 0, measure), 0);
+        EXPECT_EQ(store.pinRegion(RegionRect{0, 0, 15, 15}, 0), 0);
+        EXPECT_EQ(store.unpinRegion(RegionRect{0, 0, 15, 15}, 0), 0);
         table.hasNewData();
         ++reads;
     }
