@@ -196,6 +196,19 @@ TEST(BlockStoreRuns, TruncatedAnswersFailAndKeepWhatCameBefore)
     EXPECT_EQ(store->importRuns(*request, *data), 2001);
 }
 
+TEST(BlockStoreRuns, ARunCutShortIsNoRun)
+{
+    const OG3ImageInfoRecord record = runRecord(1, 2);
+    auto store = makeStore(record);
+    // One data byte: a wanted run whose continuation bit promises a byte that never comes.
+    auto precinct = memory({'p', 'r', 'c', 1, 5, 1, 0xE0});
+    RunListReader reader;
+    ASSERT_EQ(reader.read(*precinct), 0);
+    auto packets = memory(std::vector<uint8_t>(64, 0x00));
+    EXPECT_EQ(store->importRuns(reader, *packets), 2001);
+    EXPECT_FALSE(store->probe(BlockKey{0, 0, 0, 0}));
+}
+
 TEST(BlockStoreRuns, RunsPastTheImageEndTheImport)
 {
     const OG3ImageInfoRecord record = runRecord(1, 2);
