@@ -14,6 +14,17 @@
 
 namespace Quorvel {
 
+namespace {
+
+// Data packets carry no length: their bytes can only be told apart from the next packet's
+// when an earlier answer gave the segment's length (the block may have been evicted since).
+bool framed(const BlockEntry& entry)
+{
+    return !(entry.flags & BlockEntry::kDataPresent) || (entry.flags & BlockEntry::kLengthKnown);
+}
+
+} // namespace
+
 int BlockStore::exportMissingRuns(const RegionRect& region, int level, RunListWriter& writer)
 {
     RegionRect full;
@@ -89,12 +100,20 @@ int BlockStore::importRuns(RunListReader& reader, QVStream& packets)
                 if ((status = value->list->readSegment(key.bitPlane, packets, auxWidth)) != 0)
                     break;
                 changed = true;
+                if (!framed(value->list->segment(key.bitPlane))) {
+                    status = DB_STS_MALFORMED;
+                    break;
+                }
                 continue;
             }
             BlockEntry entry;
             bool lengthPresent = false, dataPresent = false;
             if ((status = entry.read(packets, lengthPresent, dataPresent, auxWidth)) != 0)
                 break;
+            if (!framed(entry)) {
+                status = DB_STS_MALFORMED;
+                break;
+            }
             if (lengthPresent || dataPresent) {
                 std::unique_ptr<PassSegmentList> list(new (std::nothrow) PassSegmentList);
                 if (!list) {

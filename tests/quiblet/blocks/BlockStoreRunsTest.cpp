@@ -176,6 +176,24 @@ TEST(BlockStoreRuns, DataFollowTheLengthsOfAnEarlierAnswer)
     EXPECT_EQ(entry.slope, 0x3F80);
 }
 
+TEST(BlockStoreRuns, DataWithoutAKnownLengthCannotBeFramed)
+{
+    const OG3ImageInfoRecord record = runRecord(1, 2);
+    // Never told the length (or evicted since): the bytes that follow cannot be placed.
+    auto store = makeStore(record);
+    auto request = runList({{2, true}, {6, false}});
+    auto data = memory({0x40, 1, 2, 3, 0x40, 4, 5});
+    EXPECT_EQ(store->importRuns(*request, *data), 2005);
+    EXPECT_FALSE(store->probe(BlockKey{0, 0, 0, 0}));
+    // The same for a block that has a list but not this plane's length.
+    auto lengths = runList({{1, true}, {7, false}});
+    auto first = memory(headerPackets({3}));
+    ASSERT_EQ(store->importRuns(*lengths, *first), 0);
+    auto both = runList({{2, true}, {6, false}});
+    auto more = memory({0x40, 1, 2, 3, 0x40, 4, 5});
+    EXPECT_EQ(store->importRuns(*both, *more), 2005);
+}
+
 TEST(BlockStoreRuns, TruncatedAnswersFailAndKeepWhatCameBefore)
 {
     const OG3ImageInfoRecord record = runRecord(1, 2);
