@@ -3,19 +3,12 @@
 #include "format/og3/BlockSource.h"
 #include "format/og3/OG3ImageInfoRecord.h"
 #include "quiblet/alloc/RateAllocator.h"
+#include "quiblet/alloc/SubbandWeights.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace Quorvel {
-
-uint16_t slopeKeyOf(double value)
-{
-    const float f = static_cast<float>(value);
-    uint32_t bits = 0;
-    std::memcpy(&bits, &f, sizeof bits);
-    return static_cast<uint16_t>(bits >> 16);
-}
 
 float slopeValueOf(uint16_t key)
 {
@@ -93,7 +86,7 @@ std::unique_ptr<Proposal> BlockCandidate::propose(int from, uint64_t budget)
         if (bestCost + pendingCost > budget)
             break;
         const double pendingSlope = pendingGain / double(pendingCost);
-        if (pendingSlope >= bestSlope || slopeKeyOf(pendingSlope) == slopeKeyOf(bestSlope)) {
+        if (pendingSlope >= bestSlope || slopeKeyOf(float(pendingSlope)) == slopeKeyOf(float(bestSlope))) {
             bestEnd = p;
             bestGain += pendingGain;
             bestCost += pendingCost;
@@ -113,7 +106,7 @@ std::unique_ptr<Proposal> BlockCandidate::propose(int from, uint64_t budget)
     auto proposal = std::make_unique<Proposal>();
     proposal->candidate = this;
     proposal->slope = bestSlope;
-    proposal->slopeKey = slopeKeyOf(bestSlope);
+    proposal->slopeKey = slopeKeyOf(float(bestSlope));
     proposal->cost = bestCost;
     proposedEnd_ = static_cast<int16_t>(bestEnd);
     return proposal;

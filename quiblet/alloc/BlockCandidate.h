@@ -22,8 +22,7 @@ struct Proposal {
     uint64_t cost = 0;
 };
 
-// The upper half of a value as a 32-bit float, and back.
-uint16_t slopeKeyOf(double value);
+// The 32-bit float whose upper half is a slope key.
 float slopeValueOf(uint16_t key);
 
 class BlockCandidate {

@@ -319,7 +319,7 @@ std::unique_ptr<RateAllocator> createAllocator(const EncodingSettings& settings,
         RegionRect full;
         const LevelSize size{int32_t(record.width), int32_t(record.height)};
         if (mapRectBetweenLevels(settings.region(), -settings.level(), size, 0, full) == 0)
-            weights->setRegion(full);
+            weights->setRegion(full.x0, full.y0, full.x1, full.y1);
     }
     allocator->setWeights(std::move(weights));
     return allocator;

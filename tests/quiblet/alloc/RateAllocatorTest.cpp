@@ -3,6 +3,7 @@
 #include "quiblet/alloc/BlockCandidate.h"
 #include "quiblet/alloc/BlockMover.h"
 #include "quiblet/alloc/EncodingSettings.h"
+#include "quiblet/alloc/SubbandWeights.h"
 #include "tests/common/OG3TestRecord.h"
 #include "tests/quiblet/alloc/SegmentFixtures.h"
 
@@ -30,8 +31,8 @@ TEST(RateAllocation, VarintLengthCountsFlagBits)
 
 TEST(RateAllocation, SlopeKeysAreUpperHalvesOfFloats)
 {
-    EXPECT_EQ(slopeKeyOf(1.0), kOne);
-    EXPECT_EQ(slopeKeyOf(-2.0), kMinusTwo);
+    EXPECT_EQ(slopeKeyOf(1.0f), kOne);
+    EXPECT_EQ(slopeKeyOf(-2.0f), kMinusTwo);
     EXPECT_EQ(slopeValueOf(kFour), 4.0f);
 }
 
@@ -87,7 +88,7 @@ TEST(RateAllocation, CandidateProposalsFollowTheSlopes)
         EXPECT_EQ(candidate.proposedEnd(), c.end) << c.what;
         EXPECT_EQ(proposal->cost, c.cost) << c.what;
         EXPECT_NEAR(proposal->slope, c.slope, 1e-9) << c.what;
-        EXPECT_EQ(proposal->slopeKey, slopeKeyOf(c.slope)) << c.what;
+        EXPECT_EQ(proposal->slopeKey, slopeKeyOf(float(c.slope))) << c.what;
     }
 }
 
