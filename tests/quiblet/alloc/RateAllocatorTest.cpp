@@ -295,6 +295,17 @@ TEST_F(Allocation, RecorderAndSourceFailuresAreReturned)
     EXPECT_EQ(request(settings, failing), 2001);
 }
 
+TEST(RateAllocation, ItemArraysAreBounded)
+{
+    // 2^17 x 2^17 pixels in blocks of 16: 2^26 items, more than the allocator will hold.
+    const OG3ImageInfoRecord huge = makeTestRecord(1u << 17, 1u << 17, 0, 16, 1, 1);
+    KeyLog log;
+    SegmentSource source(huge);
+    LimitedAllocator allocator(huge, nullptr, nullptr, log, source, 1000, kNoDistortionTarget);
+    ASSERT_GT(allocator.totalItems(), LimitedAllocator::kMaxItems);
+    EXPECT_EQ(allocator.addBlock(nullptr), 2012);
+}
+
 TEST_F(Allocation, AnUnknownOrderKindGives2009)
 {
     EncodingSettings settings(nullptr, nullptr, record);

@@ -156,6 +156,13 @@ TEST(BlockStoreRuns, KnownEmptyBandsAreNotAskedForAndHideNothing)
     RegionMeasure m;
     ASSERT_EQ(store->measureRegion(RegionRect{16, 0, 31, 15}, 0, m), 0);
     EXPECT_FALSE(m.complete);   // band 1 of block 1 is still unknown
+    // Every band of block 3 empty: complete with nothing in it.
+    auto lastBlock = runList({{12, false}, {4, true}});
+    auto empties = memory({0x00, 0x00, 0x00, 0x00});
+    ASSERT_EQ(store->importRuns(*lastBlock, *empties), 0);
+    ASSERT_EQ(store->measureRegion(RegionRect{16, 16, 31, 31}, 0, m), 0);
+    EXPECT_TRUE(m.complete);
+    EXPECT_EQ(m.lengthCount, 0u);
 }
 
 TEST(BlockStoreRuns, DataFollowTheLengthsOfAnEarlierAnswer)
