@@ -76,17 +76,23 @@ protected:
         return bytes;
     }
 
+    // The server's answer to a request document, asked for by its hexadecimal name.
+    std::vector<uint8_t> answerTo(QVDynamicMemStream& request)
+    {
+        request.seek(0, QV_SEEK_BEG);
+        auto name = emptyMemory();
+        EXPECT_EQ(hexEncodeStream(request, *name), 0);
+        request.seek(0, QV_SEEK_BEG);
+        return item(std::string(name->data(), name->data() + name->size()));
+    }
+
     // Sends a request document through the container and imports the answer; false when the
     // request asked for nothing.
     bool exchange(DocumentImageItem& image, QVDynamicMemStream& request, bool requested)
     {
         if (!requested)
             return false;
-        request.seek(0, QV_SEEK_BEG);
-        auto name = emptyMemory();
-        EXPECT_EQ(hexEncodeStream(request, *name), 0);
-        const std::vector<uint8_t> answer = item(std::string(name->data(), name->data() + name->size()));
-        request.seek(0, QV_SEEK_BEG);
+        const std::vector<uint8_t> answer = answerTo(request);
         auto answerStream = memoryStreamOf(answer);
         EXPECT_EQ(image.importAnswer(request, *answerStream), 0);
         return true;
@@ -227,10 +233,7 @@ TEST_F(DocumentServingTest, TruncatedAnswersFailToImport)
     auto header = emptyMemory();
     bool requested = false;
     ASSERT_EQ(document.item->writeHeaderRequest(whole, 0, *header, requested), 0);
-    header->seek(0, QV_SEEK_BEG);
-    auto name = emptyMemory();
-    ASSERT_EQ(hexEncodeStream(*header, *name), 0);
-    const std::vector<uint8_t> answer = item(std::string(name->data(), name->data() + name->size()));
+    const std::vector<uint8_t> answer = answerTo(*header);
     ASSERT_GT(answer.size(), 20u);
     for (size_t cut = 0; cut < answer.size(); cut += 1 + answer.size() / 97) {
         ClientDocument fresh(schema);
