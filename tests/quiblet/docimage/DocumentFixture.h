@@ -2,8 +2,8 @@
 // Documents of OG3 files written by the test-only writer: the schema a server gives for a file,
 // the client's pieces over it (reader, image info, decoder, document image) and decoding
 // through them.
+#include "format/container/ContainerItemServer.h"
 #include "format/container/ImageContainer.h"
-#include "format/container/OG3ImageInfoObject.h"
 #include "format/og3/OG3ImageReader.h"
 #include "quiblet/docimage/DocumentImageItem.h"
 #include "quiblet/document/ChunkStream.h"
@@ -33,26 +33,17 @@ inline std::unique_ptr<QVDynamicMemStream> emptyMemory()
     return stream;
 }
 
-// A schema document of a one-image container: the version, then the image's description.
+// The schema document a server gives for a container.
 inline std::vector<uint8_t> schemaOf(const std::vector<uint8_t>& container)
 {
     auto file = memoryStreamOf(container);
     StreamImageContainer images(file.get(), true);
     EXPECT_EQ(images.open(), 0);
-    EXPECT_EQ(images.registerType(new OG3ImageInfoObjectType), 0);
-    DBObject* found = nullptr;
-    EXPECT_EQ(images.getObject(DBObjectHeader(OBJECT_KIND_OG3_IMAGE_INFO, -1, -1, 0, 255, 255), found), 0);
-    auto* info = dynamic_cast<OG3ImageInfoObject*>(found);
-    EXPECT_NE(info, nullptr);
+    const ItemServerFactoryList noFactories;
+    ContainerItemServer server(&images, &noFactories);
+    EXPECT_EQ(server.init(), 0);
     auto out = emptyMemory();
-    ChunkWriter writer(out.get());
-    EXPECT_EQ(writer.begin(), 0);
-    VersionChunk version;
-    EXPECT_EQ(writer.writeChunk(version), 0);
-    OG3ImageInfoObjectWriter body(*info);
-    ValueBlobChunk description(0, info->header(), &body);
-    EXPECT_EQ(writer.writeChunk(description), 0);
-    EXPECT_EQ(writer.finish(), 0);
+    EXPECT_EQ(server.writeSchemaDocument(*out), 0);
     return bytesOf(*out);
 }
 
