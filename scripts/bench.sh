@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Builds the optimised flavour and runs the export benchmark beside libjpeg-turbo's cjpeg, which
-# only the benchmark needs (the libraries never use it).
+# bench.sh [program] [benchmark options]: builds the optimised flavour and runs one benchmark
+# program of tools/bench (ExportBench when none is named). The export benchmark compares with
+# libjpeg-turbo's cjpeg, which only it needs (the libraries never use it); the decoding one links
+# OpenJPEG's library, which scripts/setup.sh installs with the build's packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-if ! command -v cjpeg >/dev/null 2>&1; then
+program=ExportBench
+if [ $# -gt 0 ] && [[ "$1" != -* ]]; then
+  program=$1
+  shift
+fi
+"$root/scripts/setup.sh"
+if [ "$program" = ExportBench ] && ! command -v cjpeg >/dev/null 2>&1; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   echo "bench: installing libjpeg-turbo-progs for cjpeg"
@@ -12,4 +20,4 @@ if ! command -v cjpeg >/dev/null 2>&1; then
   fi
 fi
 "$root/scripts/build.sh" release
-"$root/build/release/tools/ExportBench" "$@"
+"$root/build/release/tools/$program" "$@"

@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -433,16 +434,28 @@ BenchImage& og2Image()
     return image;
 }
 
-void runDecode(benchmark::State& state, const ImageRect& region, int level, BenchImage& image = rgbImage())
+// Decodes with the worker pool at the given size (0: one thread per core).
+void runDecode(benchmark::State& state, const ImageRect& region, int level, BenchImage& image = rgbImage(),
+               size_t threads = 0)
 {
+    WorkerPool& pool = WorkerPool::shared();
+    const size_t poolSize = pool.size();
+    pool.setSize(threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
     std::vector<uint8_t> memory;
     for (auto _ : state) {
         openAndRead(image, region, level, memory);
         benchmark::DoNotOptimize(memory.data());
     }
+    pool.setSize(poolSize);
     state.counters["pixels/s"] = benchmark::Counter(double(region.width() * region.height()) * double(state.iterations()),
                                                     benchmark::Counter::kIsRate);
 }
+
+void BM_DecodeWholeImageOneThread(benchmark::State& state)
+{
+    runDecode(state, wholeImage(), 0, rgbImage(), 1);
+}
+BENCHMARK(BM_DecodeWholeImageOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DecodeWholeImage(benchmark::State& state)
 {
@@ -482,11 +495,25 @@ BENCHMARK(BM_OG2DecodeLevel3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // --- The report ----------------------------------------------------------------------------
 
-double seconds(const std::function<void()>& f)
+struct Timing {
+    double wall;   // seconds
+    double cpu;    // seconds of processor time, all threads of the process
+};
+
+double processCpuSeconds()
 {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+Timing timed(const std::function<void()>& f)
+{
+    const double cpu = processCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            processCpuSeconds() - cpu};
 }
 
 double median(std::vector<double> v)
@@ -496,16 +523,30 @@ double median(std::vector<double> v)
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Runs the functions one after the other, `runs` times over, and returns each one's median.
-std::vector<double> interleavedMedians(int runs, const std::vector<std::function<void()>>& fs)
+// Runs the functions one after the other, `runs` times over, and returns each one's median
+// wall and processor times.
+std::vector<Timing> interleavedMedians(int runs, const std::vector<std::function<void()>>& fs)
 {
-    std::vector<std::vector<double>> times(fs.size());
-    for (int r = 0; r < runs; ++r)
-        for (size_t i = 0; i < fs.size(); ++i)
-            times[i].push_back(seconds(fs[i]));
+    std::vector<std::vector<double>> wall(fs.size()), cpu(fs.size());
+    for (int r = 0; r < runs; ++r) {
+        for (size_t i = 0; i < fs.size(); ++i) {
+            const Timing t = timed(fs[i]);
+            wall[i].push_back(t.wall);
+            cpu[i].push_back(t.cpu);
+        }
+    }
+    std::vector<Timing> out;
+    for (size_t i = 0; i < fs.size(); ++i)
+        out.push_back({median(wall[i]), median(cpu[i])});
+    return out;
+}
+
+// Only the wall-clock medians.
+std::vector<double> interleavedWallMedians(int runs, const std::vector<std::function<void()>>& fs)
+{
     std::vector<double> out;
-    for (const auto& t : times)
-        out.push_back(median(t));
+    for (const Timing& t : interleavedMedians(runs, fs))
+        out.push_back(t.wall);
     return out;
 }
 
@@ -552,23 +593,24 @@ void compareWithOpenJpeg(BenchImage& image, int cores)
     WorkerPool& pool = WorkerPool::shared();
     const size_t poolSize = pool.size();
     pool.setSize(1);
-    const std::vector<double> one = interleavedMedians(runCount(), {
+    const std::vector<Timing> one = interleavedMedians(runCount(), {
         [&] { openAndRead(image, wholeImage(), 0, memory); },
         [&] { decodeJ2k(image, 1, false); },
     });
+    // On a shared machine the processor time of a one-thread decode is the steadier measure.
     std::printf("%s %ux%u, whole image, one thread: ours %.3f s (%.1f Mpixel/s), OpenJPEG %.3f s (%.1f Mpixel/s); "
-                "ratio ours/OpenJPEG %.2f\n",
-                image.name, p.width, p.height, one[0], pixels / one[0] / 1e6, one[1], pixels / one[1] / 1e6,
-                one[1] / one[0]);
+                "ratio ours/OpenJPEG %.2f (processor time: ours %.3f s, OpenJPEG %.3f s, ratio %.2f)\n",
+                image.name, p.width, p.height, one[0].wall, pixels / one[0].wall / 1e6, one[1].wall,
+                pixels / one[1].wall / 1e6, one[1].wall / one[0].wall, one[0].cpu, one[1].cpu, one[1].cpu / one[0].cpu);
     pool.setSize(size_t(cores));
-    const std::vector<double> all = interleavedMedians(runCount(), {
+    const std::vector<Timing> all = interleavedMedians(runCount(), {
         [&] { openAndRead(image, wholeImage(), 0, memory); },
         [&] { decodeJ2k(image, cores, false); },
     });
     std::printf("%s %ux%u, whole image, %d threads each: ours %.3f s (%.1f Mpixel/s), OpenJPEG %.3f s (%.1f "
                 "Mpixel/s); ratio ours/OpenJPEG %.2f\n",
-                image.name, p.width, p.height, cores, all[0], pixels / all[0] / 1e6, all[1], pixels / all[1] / 1e6,
-                all[1] / all[0]);
+                image.name, p.width, p.height, cores, all[0].wall, pixels / all[0].wall / 1e6, all[1].wall,
+                pixels / all[1].wall / 1e6, all[1].wall / all[0].wall);
     pool.setSize(1);
     const double oursPeak = peakMegabytes([&] {
         std::vector<uint8_t> output;
@@ -590,7 +632,7 @@ void reportRegionShares(const BenchImage& image)
     pool.setSize(1);
     std::vector<uint8_t> memory;
     OpenImage open(image);
-    const std::vector<double> t = interleavedMedians(smoke() ? 1 : 2 * runCount() + 1, {
+    const std::vector<double> t = interleavedWallMedians(smoke() ? 1 : 2 * runCount() + 1, {
         [&] { openAndRead(image, wholeImage(), 0, memory); },
         [&] { OpenImage(image).decoder.reset(); },
         [&] { openAndRead(image, window512(), 0, memory); },
@@ -598,13 +640,6 @@ void reportRegionShares(const BenchImage& image)
         [&] { open.read(window512(), 0, memory); },
         [&] { open.read(level3(), 3, memory); },
     });
-    std::printf("%s, one thread: whole image %.1f ms; opening the file %.1f ms (%.2f%%)\n", image.name, t[0] * 1e3,
-                t[1] * 1e3, 100 * t[1] / t[0]);
-    std::printf("%s, 512x512 window at level 0: %.1f ms (%.2f%% of the whole image), %.1f ms (%.2f%%) on an open "
-                "image\n",
-                image.name, t[2] * 1e3, 100 * t[2] / t[0], t[4] * 1e3, 100 * t[4] / t[0]);
-    std::printf("%s, whole image at level 3: %.1f ms (%.2f%%), %.1f ms (%.2f%%) on an open image\n", image.name,
-                t[3] * 1e3, 100 * t[3] / t[0], t[5] * 1e3, 100 * t[5] / t[0]);
     pool.setSize(poolSize);
 }
 
@@ -627,7 +662,7 @@ void compareOG2WithOpenJpeg()
     } cases[] = {{"whole image", wholeImage(), 0}, {"512x512 window", window512(), 0}, {"level 3", level3(), 3}};
     std::vector<uint8_t> memory;
     for (const auto& c : cases) {
-        const std::vector<double> t = interleavedMedians(runCount(), {
+        const std::vector<double> t = interleavedWallMedians(runCount(), {
             [&] { openAndRead(image, c.region, c.level, memory); },
             [&] { decodeJ2kRegion(image, c.region, c.level, memory); },
         });

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <cstring>
 #include <random>
 
@@ -180,4 +181,29 @@ TEST(LevelDecoder, RefusesSizesTypesAndStripsOutOfTurn)
     EXPECT_EQ(decoder.getStrip(RegionRect{0, 3, 29, 10}, data), 2009);    // other columns
     EXPECT_EQ(decoder.getStrip(RegionRect{2, 3, 29, 10}, data), 0);
     EXPECT_EQ(decoder.getStrip(RegionRect{2, 11, 29, 18}, data), 0);
+}
+
+// A window reads each code block it needs once and no other: far fewer than the whole image,
+// every one of them once, whatever the strip height; its pixels are those of the image.
+TEST(LevelDecoder, AWindowLoadsEachBlockItNeedsOnce)
+{
+    const OG3ImageInfoRecord record = recordFor({160, 128, 3, 8, 1, 1, 1, 5, 0, 255, 0});
+    const BandPlanes pixels = makeTestPixels(record, 17);
+    uint32_t lw = 0, lh = 0;
+    const BandPlanes expected = expectedAtLevel(record, pixels, 0, lw, lh);
+    const RegionRect window{61, 50, 92, 81};
+    for (int32_t stripHeight : {16, 5}) {
+        auto source = encodeTestImage(record, pixels);
+        std::vector<uint8_t> out;
+        ASSERT_EQ(decodeRect(record, *source, 0, window, stripHeight, out), 0);
+        expectWindow(record, expected, lw, window, out, "window");
+        std::map<std::pair<int, int32_t>, int> loads;
+        for (const BlockKey& key : source->probedKeys)
+            if (key.band == 0 && key.bitPlane == 0)
+                ++loads[{key.subband, key.blockNumber}];
+        for (const auto& [block, count] : loads)
+            EXPECT_EQ(count, 1) << "subband " << block.first << " block " << block.second;
+        // 32 x 32 samples of 160 x 128 need a few blocks around them per subband.
+        EXPECT_LT(loads.size(), size_t(record.totalBlockCount) / 3) << stripHeight;
+    }
 }
