@@ -640,6 +640,13 @@ void reportRegionShares(const BenchImage& image)
         [&] { open.read(window512(), 0, memory); },
         [&] { open.read(level3(), 3, memory); },
     });
+    std::printf("%s, one thread: whole image %.1f ms; opening the file %.1f ms (%.2f%%)\n", image.name, t[0] * 1e3,
+                t[1] * 1e3, 100 * t[1] / t[0]);
+    std::printf("%s, 512x512 window at level 0: %.1f ms (%.2f%% of the whole image), %.1f ms (%.2f%%) on an open "
+                "image\n",
+                image.name, t[2] * 1e3, 100 * t[2] / t[0], t[4] * 1e3, 100 * t[4] / t[0]);
+    std::printf("%s, whole image at level 3: %.1f ms (%.2f%%), %.1f ms (%.2f%%) on an open image\n", image.name,
+                t[3] * 1e3, 100 * t[3] / t[0], t[5] * 1e3, 100 * t[5] / t[0]);
     pool.setSize(poolSize);
 }
 
