@@ -176,20 +176,9 @@ opj_stream_t* memoryStream(MemoryStream& m, bool input)
     return stream;
 }
 
-// Lossless: reversible 5/3 and (for RGB) the reversible colour transform, one tile, the same
-// levels and code-block size.
-std::vector<uint8_t> encodeJ2k(const OG3PixelImage& image)
+// The image coded by OpenJPEG with the given parameters, into memory; empty when it fails.
+std::vector<uint8_t> encodeJ2kWith(const OG3PixelImage& image, opj_cparameters_t& parameters)
 {
-    opj_cparameters_t parameters;
-    opj_set_default_encoder_parameters(&parameters);
-    parameters.numresolution = kLevels + 1;
-    parameters.cblockw_init = kBlockSize;
-    parameters.cblockh_init = kBlockSize;
-    parameters.tcp_numlayers = 1;
-    parameters.tcp_rates[0] = 0;
-    parameters.cp_disto_alloc = 1;
-    parameters.irreversible = 0;
-    parameters.tcp_mct = image.bands == 3 ? 1 : 0;
     std::vector<opj_image_cmptparm_t> components(size_t(image.bands));
     for (opj_image_cmptparm_t& c : components) {
         std::memset(&c, 0, sizeof c);
@@ -219,6 +208,23 @@ std::vector<uint8_t> encodeJ2k(const OG3PixelImage& image)
     if (!ok)
         bytes.clear();
     return bytes;
+}
+
+// Lossless: reversible 5/3 and (for RGB) the reversible colour transform, one tile, the same
+// levels and code-block size.
+std::vector<uint8_t> encodeJ2k(const OG3PixelImage& image)
+{
+    opj_cparameters_t parameters;
+    opj_set_default_encoder_parameters(&parameters);
+    parameters.numresolution = kLevels + 1;
+    parameters.cblockw_init = kBlockSize;
+    parameters.cblockh_init = kBlockSize;
+    parameters.tcp_numlayers = 1;
+    parameters.tcp_rates[0] = 0;
+    parameters.cp_disto_alloc = 1;
+    parameters.irreversible = 0;
+    parameters.tcp_mct = image.bands == 3 ? 1 : 0;
+    return encodeJ2kWith(image, parameters);
 }
 
 // Decodes the codestream into OpenJPEG's image buffers; true when its pixels are the image's.
@@ -353,33 +359,7 @@ std::vector<uint8_t> encodeJ2kLossy(const OG3PixelImage& image, size_t targetByt
     parameters.tcp_rates[0] = float(double(image.samples.size()) / double(targetBytes));
     parameters.irreversible = 1;
     parameters.tcp_mct = 1;
-    opj_image_cmptparm_t components[3];
-    for (opj_image_cmptparm_t& c : components) {
-        std::memset(&c, 0, sizeof c);
-        c.dx = c.dy = 1;
-        c.w = image.width;
-        c.h = image.height;
-        c.prec = 8;
-    }
-    opj_image_t* opjImage = opj_image_create(3, components, OPJ_CLRSPC_SRGB);
-    opjImage->x1 = image.width;
-    opjImage->y1 = image.height;
-    const size_t count = size_t(image.width) * image.height;
-    for (int c = 0; c < 3; ++c)
-        for (size_t i = 0; i < count; ++i)
-            opjImage->comps[c].data[i] = image.samples[i * 3 + size_t(c)];
-    std::vector<uint8_t> bytes;
-    MemoryStream m{&bytes};
-    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_J2K);
-    opj_stream_t* stream = memoryStream(m, false);
-    const bool ok = opj_setup_encoder(codec, &parameters, opjImage) && opj_start_compress(codec, opjImage, stream) &&
-                    opj_encode(codec, stream) && opj_end_compress(codec, stream);
-    opj_stream_destroy(stream);
-    opj_destroy_codec(codec);
-    opj_image_destroy(opjImage);
-    if (!ok)
-        bytes.clear();
-    return bytes;
+    return encodeJ2kWith(image, parameters);
 }
 
 // A rectangle of a level of the codestream (its decode area at the resolution reduction), on one
