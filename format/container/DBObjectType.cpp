@@ -4,13 +4,30 @@
 #include "support/QVStreamUtils.h"
 
 #include <new>
+#include <typeinfo>
 
 namespace Quorvel {
+
+namespace {
+
+bool sameKey(const DBObjectHeader& a, const DBObjectHeader& b)
+{
+    return a.kind == b.kind && a.id1 == b.id1 && a.id2 == b.id2 && a.index == b.index;
+}
+
+} // namespace
 
 int DBObjectTypeRegistry::add(DBObjectType* type)
 {
     if (type == nullptr)
         return DB_STS_NOT_FOUND;
+    // Readers register the kinds they read each time they open: a second type of the same
+    // class and key would never be reached, and would lengthen every lookup.
+    for (const auto& known : types_)
+        if (typeid(*known) == typeid(*type) && sameKey(known->key(), type->key())) {
+            delete type;
+            return 0;
+        }
     types_.emplace_back(type);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "format/container/GeoRecord.h"
 
 #include "format/container/ContainerStatus.h"
+#include "format/container/DataObject.h"
+#include "format/container/ImageContainer.h"
 #include "format/container/ObjectTransaction.h"
 #include "support/QVBigEndian.h"
 #include "support/QVDynamicMemStream.h"
@@ -124,6 +126,38 @@ int readGeoRecord(ImageContainer& container, int32_t imageIndex, bool& present, 
         status = record.read(*memory);
     const int closed = closeAndDeleteStream(memory);
     return status != 0 ? status : closed;
+}
+
+int readGeoRecords(ImageContainer& container, std::map<int32_t, std::unique_ptr<GeoRecord>>& records)
+{
+    records.clear();
+    std::vector<DBObject*> objects;
+    if (const int status = container.findObjects(
+            DBObjectHeader(OBJECT_KIND_DATA, GEO_RECORD_ID1, GEO_RECORD_ID2, -1, 255, 255), objects))
+        return status;
+    for (DBObject* object : objects) {
+        const auto* data = dynamic_cast<const DataObject*>(object);
+        if (data == nullptr)
+            continue;
+        auto& record = records[object->header().index];
+        // Two records of one image: which is meant cannot be told.
+        if (record)
+            return DB_STS_MALFORMED;
+        record = std::make_unique<GeoRecord>();
+        QVDynamicMemStream memory;
+        if (memory.open() != 0)
+            return DB_STS_POSITION;
+        int status = 0;
+        if (data->length() != 0 && memory.write(data->data().data(), data->length()) != data->length())
+            status = DB_STS_WRITE;
+        if (status == 0)
+            status = memory.seek(0, QV_SEEK_BEG);
+        if (status == 0)
+            status = record->read(memory);
+        if (status)
+            return status;
+    }
+    return 0;
 }
 
 } // namespace Quorvel

@@ -5,6 +5,7 @@
 #include "image/TypedValueArray.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 
 namespace Quorvel {
@@ -55,5 +56,10 @@ public:
 // Fills the record from the container's data object (3, 0, imageIndex). Without such an object
 // present is false, the record is untouched and the result is 0.
 int readGeoRecord(ImageContainer& container, int32_t imageIndex, bool& present, GeoRecord& record);
+
+// The records of every image that has one, by image index, found in one walk of the container
+// (for containers of many images): 0, 2005 when one image has two, or the status of the first
+// that cannot be read.
+int readGeoRecords(ImageContainer& container, std::map<int32_t, std::unique_ptr<GeoRecord>>& records);
 
 } // namespace Quorvel

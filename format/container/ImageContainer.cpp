@@ -6,6 +6,7 @@
 #include "support/QVSubStream.h"
 
 #include <new>
+#include <unordered_set>
 
 namespace Quorvel {
 
@@ -37,6 +38,8 @@ int ImageContainer::open()
     status = load();
     if (status != 0)
         return status;
+    // Containers of many images (mosaics) are listed in one pass.
+    std::unordered_set<int32_t> listed;
     for (DBObjectProxy* entry : db_->entries()) {
         const DBObjectHeader& header = entry->header();
         int32_t type;
@@ -46,8 +49,7 @@ int ImageContainer::open()
             type = ImageListEntry::TYPE_EMBEDDED_OG2;
         else
             continue;
-        ImageListEntry existing;
-        if (getImageEntry(header.index, existing) != 0)
+        if (listed.insert(header.index).second)
             imageList_.push_back({header.index, type});
     }
     return 0;

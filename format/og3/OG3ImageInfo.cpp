@@ -55,6 +55,24 @@ int32_t colorSpaceFromCode(int32_t code)
     }
 }
 
+int findImageInfoObject(ImageContainer& container, int32_t imageIndex, OG3ImageInfoObject*& object)
+{
+    object = nullptr;
+    if (const int status = container.registerType(new (std::nothrow) OG3ImageInfoObjectType))
+        return status;
+    if (const int status = container.registerType(new (std::nothrow) EmbeddedImageObjectType))
+        return status;
+    DBObject* found = nullptr;
+    if (const int status = container.getObject(
+            DBObjectHeader(OBJECT_KIND_OG3_IMAGE_INFO, -1, -1, imageIndex, 255, 255), found))
+        return status;
+    auto* info = dynamic_cast<OG3ImageInfoObject*>(found);
+    if (info == nullptr || info->record() == nullptr)
+        return DB_STS_NO_TYPE;
+    object = info;
+    return 0;
+}
+
 OG3SingleImageInfo::OG3SingleImageInfo(ImageContainer* container, int32_t imageIndex)
     : container_(container), imageIndex_(imageIndex)
 {
@@ -69,28 +87,22 @@ int OG3SingleImageInfo::open()
     open_ = true;
     if (container_ == nullptr)
         return DB_STS_NOT_FOUND;
-    if (const int status = container_->registerType(new (std::nothrow) OG3ImageInfoObjectType))
-        return status;
-    if (const int status = container_->registerType(new (std::nothrow) EmbeddedImageObjectType))
-        return status;
-    DBObject* found = nullptr;
-    if (const int status = container_->getObject(
-            DBObjectHeader(OBJECT_KIND_OG3_IMAGE_INFO, -1, -1, imageIndex_, 255, 255), found))
-        return status;
-    OG3ImageInfoObject* object = dynamic_cast<OG3ImageInfoObject*>(found);
-    if (object == nullptr || object->record() == nullptr)
+    if (!preset_)
+        if (const int status = findImageInfoObject(*container_, imageIndex_, object_))
+            return status;
+    if (object_ == nullptr || object_->record() == nullptr)
         return DB_STS_NO_TYPE;
-    object_ = object;
-    record_ = *object->record();
+    record_ = *object_->record();
     // Every later table is sized from the record: refuse what none could hold.
     if (const int status = record_.validate())
         return status;
     ImageListEntry entry;
     if (const int status = container_->getImageEntry(imageIndex_, entry))
         return status;
-    bool present = false;
-    if (const int status = readGeoRecord(*container_, imageIndex_, present, geo_))
-        return status;
+    bool present = geoPresent_;
+    if (!preset_)
+        if (const int status = readGeoRecord(*container_, imageIndex_, present, geo_))
+            return status;
     if (record_.cropped) {
         width_ = record_.cropX1 - record_.cropX0 + 1;
         height_ = record_.cropY1 - record_.cropY0 + 1;
@@ -99,6 +111,14 @@ int OG3SingleImageInfo::open()
         height_ = static_cast<int>(record_.height);
     }
     return 0;
+}
+
+void OG3SingleImageInfo::preset(OG3ImageInfoObject* object, const GeoRecord& geo, bool geoPresent)
+{
+    object_ = object;
+    geo_.copyFrom(geo);
+    geoPresent_ = geoPresent;
+    preset_ = true;
 }
 
 uint8_t OG3SingleImageInfo::levelCount() const

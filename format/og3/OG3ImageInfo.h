@@ -18,6 +18,10 @@ class TypedValueArray;
 // The colour space of an image-info colour code; -1 for codes without one.
 int32_t colorSpaceFromCode(int32_t code);
 
+// Registers the kinds an image description reads (image info, embedded image) and finds the
+// single kind-1 object of the image: 0, 2010 when there is none, or the container's status.
+int findImageInfoObject(ImageContainer& container, int32_t imageIndex, OG3ImageInfoObject*& object);
+
 class OG3ImageInfo {
 public:
     virtual ~OG3ImageInfo() = default;
@@ -87,6 +91,9 @@ public:
 
     int32_t imageIndex() const { return imageIndex_; }
     OG3ImageInfoObject* object() const { return object_; }
+    // The image's kind-1 object and georeference found already, taken by open instead of
+    // looking them up again (a mosaic finds those of all its tiles at once).
+    void preset(OG3ImageInfoObject* object, const GeoRecord& geo, bool geoPresent);
 
 private:
     ImageContainer* container_;
@@ -97,6 +104,8 @@ private:
     int width_ = 0;
     int height_ = 0;
     GeoRecord geo_;
+    bool preset_ = false;
+    bool geoPresent_ = false;
 };
 
 // The description of an image in a container read from a file or stream.

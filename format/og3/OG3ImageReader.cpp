@@ -5,6 +5,9 @@
 #include "format/container/ObjectTransaction.h"
 #include "format/container/TagTable.h"
 #include "format/og3/LevelDecoder.h"
+#include "format/og3/OG3CompositeDecoder.h"
+#include "format/og3/OG3CompositeImageInfo.h"
+#include "format/og3/OG3CompositeImageStage.h"
 #include "format/og3/OG3BlockCache.h"
 #include "format/og3/OG3FileDecoder.h"
 #include "format/og3/OG3ImageInfo.h"
@@ -108,9 +111,36 @@ OG3ImageReader::OG3ImageReader(QVStream* stream, ProgressMonitor* monitor, bool 
     if (const int status = ownContainer_->open())
         raiseStatus(status);
     const auto model = MemoryModel(memoryModelFromReaderType(type));
-    // Mosaics (several images in one container) are not read.
     if (ownContainer_->isComposite())
-        raiseStatus(DB_STS_UNSUPPORTED);
+        openMosaic(model);
+    else
+        openSingleImage(model);
+    readProperties();
+}
+
+void OG3ImageReader::openMosaic(MemoryModel model)
+{
+    auto description = std::make_unique<OG3FileCompositeImageInfo>(container_, 0);
+    description_ = description.get();
+    ownDescription_ = std::move(description);
+    if (const int status = ownDescription_->open())
+        raiseStatus(status);
+    auto decoder = std::make_unique<OG3FileCompositeDecoder>(static_cast<OG3CompositeImageInfo*>(description_), model);
+    auto* compositeDecoder = decoder.get();
+    decoder_ = compositeDecoder;
+    ownDecoder_ = std::move(decoder);
+    if (const int status = ownDecoder_->open())
+        raiseStatus(status);
+    const TileStageFactoryList factories;
+    ownStage_ = std::make_unique<OG3FileCompositeImageStage>(compositeDecoder, factories, progressHook_.get(),
+                                                             interruptHook_.get());
+    stage_ = ownStage_.get();
+    if (const int status = ownStage_->initialize())
+        raiseStatus(status);
+}
+
+void OG3ImageReader::openSingleImage(MemoryModel model)
+{
     ownDescription_ = std::make_unique<OG3FileImageInfo>(container_, 0);
     description_ = ownDescription_.get();
     if (const int status = ownDescription_->open())
@@ -125,7 +155,6 @@ OG3ImageReader::OG3ImageReader(QVStream* stream, ProgressMonitor* monitor, bool 
     stage_ = ownStage_.get();
     if (const int status = ownStage_->initialize())
         raiseStatus(status);
-    readProperties();
 }
 
 OG3ImageReader::OG3ImageReader(ImageContainer* container, OG3ImageInfo* description, OG3Decoder* decoder,

@@ -3,6 +3,7 @@
 // decoding chain over it (image description, decoder, pixel stage), derives the image's pixel
 // format, dynamic range, georeference and default-data pixel from the description, serves its
 // metadata and makes the region decoders through which pixels are read.
+#include "format/og3/OG3BlockCache.h"
 #include "image/ImageReader.h"
 #include "image/ProgressMonitor.h"
 #include "support/MetadataDatabase.h"
@@ -88,6 +89,9 @@ public:
     ImageStage* stage() const { return stage_; }
 
 private:
+    void openSingleImage(MemoryModel model);
+    // A container of several images: the mosaic chain.
+    void openMosaic(MemoryModel model);
     void readProperties();
 
     std::unique_ptr<MonitorProgressHook> progressHook_;

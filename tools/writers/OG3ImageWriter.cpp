@@ -106,12 +106,28 @@ std::vector<OG3Packet> encodeOG3Packets(const OG3ImageInfoRecord& record, const 
     return packets;
 }
 
-std::vector<uint8_t> geoRecordPayload(const OG3GeoPlacement& geo)
+namespace {
+
+void writeValues(ByteWriter& w, const OG3ValueArray& array)
+{
+    w.u16(array.values.size()).u8(uint64_t(array.type));
+    for (uint16_t v : array.values)
+        w.be(v, array.type == 7 ? 2 : 1);
+}
+
+} // namespace
+
+std::vector<uint8_t> geoRecordPayload(const OG3GeoPlacement& geo, const OG3ValueArray* transparent,
+                                      const OG3ValueArray* noData)
 {
     ByteWriter w;
-    w.u8(0x01);
+    w.u8(0x01 | (transparent ? 0x04 : 0) | (noData ? 0x08 : 0));
     for (double v : {geo.xOrigin, geo.yOrigin, geo.xEnd, geo.yEnd, geo.xResolution, geo.yResolution})
         w.u64(std::bit_cast<uint64_t>(v));
+    if (transparent)
+        writeValues(w, *transparent);
+    if (noData)
+        writeValues(w, *noData);
     return w.data();
 }
 
@@ -121,8 +137,7 @@ std::vector<uint8_t> writeOG3Container(const OG3PixelImage& image, const OG3Writ
     return og3ContainerOfPackets(record, encodeOG3Packets(record, image, options), options);
 }
 
-std::vector<uint8_t> og3ContainerOfPackets(const OG3ImageInfoRecord& record, const std::vector<OG3Packet>& packets,
-                                           const OG3WriteOptions& options)
+ImageInfoBody og3ImageInfoBody(const OG3ImageInfoRecord& record)
 {
     ImageInfoBody info;
     info.flags = kFlagsBase | (record.bit2Flag ? kFlagSlopes : 0) | (record.cropped ? kFlagCropped : 0);
@@ -146,7 +161,12 @@ std::vector<uint8_t> og3ContainerOfPackets(const OG3ImageInfoRecord& record, con
     info.cropX1 = static_cast<uint32_t>(record.cropX1);
     info.cropY1 = static_cast<uint32_t>(record.cropY1);
     info.cropLevel = record.cropLevel;
+    return info;
+}
 
+std::vector<uint8_t> og3ContainerOfPackets(const OG3ImageInfoRecord& record, const std::vector<OG3Packet>& packets,
+                                           const OG3WriteOptions& options)
+{
     const int version = options.blocks.indexVersion;
     const int32_t index = static_cast<int32_t>(record.imageIndex);
     BlockDataChoice choice = options.blocks;
@@ -154,9 +174,9 @@ std::vector<uint8_t> og3ContainerOfPackets(const OG3ImageInfoRecord& record, con
     const BlockDataBody body = layOutBlockData(record, packets, choice, blockDataHeaderSize(index, version));
 
     ContainerBuilder builder;
-    builder.imageInfo(index, info);
+    builder.imageInfo(index, og3ImageInfoBody(record));
     if (options.geo)
-        builder.data(3, 0, index, geoRecordPayload(*options.geo));
+        builder.data(3, 0, index, geoRecordPayload(*options.geo, nullptr, nullptr));
     if (!options.metadataBlock.empty())
         builder.data(1, 0, 0, options.metadataBlock);
     builder.blockData(index, body, static_cast<uint8_t>(version));

@@ -4,6 +4,7 @@
 // objects. Decoding its files losslessly gives the pixels back.
 #include "format/og3/OG3ImageInfoRecord.h"
 #include "tools/writers/BitPlaneEncoder.h"
+#include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/OG3BlockDataWriter.h"
 
 #include <cstdint>
@@ -64,7 +65,17 @@ std::vector<uint8_t> writeOG3Container(const OG3PixelImage& image, const OG3Writ
 std::vector<uint8_t> og3ContainerOfPackets(const OG3ImageInfoRecord& record, const std::vector<OG3Packet>& packets,
                                            const OG3WriteOptions& options);
 
-// The payload of a georeference data object holding the six numbers.
-std::vector<uint8_t> geoRecordPayload(const OG3GeoPlacement& geo);
+// A transparent or no-data value as the georeference record stores it.
+struct OG3ValueArray {
+    int32_t type = 5;   // 5 bytes, 7 16-bit values
+    std::vector<uint16_t> values;
+};
+
+// The payload of a georeference data object: the six numbers, then the values given.
+std::vector<uint8_t> geoRecordPayload(const OG3GeoPlacement& geo, const OG3ValueArray* transparent = nullptr,
+                                      const OG3ValueArray* noData = nullptr);
+
+// The kind-1 body that stores the record.
+ImageInfoBody og3ImageInfoBody(const OG3ImageInfoRecord& record);
 
 } // namespace Quorvel

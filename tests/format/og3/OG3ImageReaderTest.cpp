@@ -1,5 +1,7 @@
 #include "format/og3/OG3ImageReader.h"
 
+#include "format/og3/OG3CompositeImageStage.h"
+
 #include "tests/format/og3/OG3DecodeFixture.h"
 #include "tools/writers/MetadataBlockWriter.h"
 
@@ -129,16 +131,25 @@ TEST_F(OG3ImageReaderTest, AMonitorThatAsksToStopInterruptsTheRead)
     EXPECT_EQ(thrownCode([&] { decodeThrough(reader, ImageRect(0, 0, 0, 29, 19, 0), 0); }), 13017);
 }
 
-TEST_F(OG3ImageReaderTest, ContainersOfSeveralImagesAreRefused)
+TEST_F(OG3ImageReaderTest, ContainersOfSeveralImagesBuildTheMosaicChain)
 {
     const WrittenImage w = writeTestImage(16, 12, 1, OG3WriteOptions{});
     ContainerBuilder builder;
     for (int32_t index : {0, 1}) {
         builder.imageInfo(index, imageInfoBodyOf(w.record));
         builder.blockData(index, blockDataBodyOf(w, index), 1);
+        builder.data(3, 0, index, geoRecordPayload(OG3GeoPlacement{16.0 * index, 11, 16.0 * index + 15, 0, 1, 1}));
     }
     auto stream = memoryStreamOf(builder.bytes());
-    EXPECT_EQ(thrownCode([&] { OG3ImageReader r(stream.get(), nullptr, false, 0); }), 13018);
+    OG3ImageReader reader(stream.get(), nullptr, false, 0);
+    EXPECT_NE(dynamic_cast<OG3CompositeImageStage*>(reader.stage()), nullptr);
+    EXPECT_EQ(reader.width(), 32);
+    EXPECT_EQ(reader.height(), 12);
+    EXPECT_FALSE(reader.hasOG2Data());
+
+    auto single = memoryStreamOf(w.bytes);
+    OG3ImageReader one(single.get(), nullptr, false, 0);
+    EXPECT_EQ(dynamic_cast<OG3CompositeImageStage*>(one.stage()), nullptr);
 }
 
 TEST(OG3ImageReader, MemoryModelFromReaderType)

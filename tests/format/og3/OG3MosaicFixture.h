@@ -1,0 +1,148 @@
+#pragma once
+// Mosaics written by the test-only writer from tiles placed on a pixel grid, and the samples a
+// mosaic read must give: each tile decoded alone through a reader of its own, pasted in index
+// order onto the no-data fill, its transparent (else no-data, else zero) pixels left out.
+#include "format/og3/OG3ImageReader.h"
+#include "tests/format/og3/OG3DecodeFixture.h"
+#include "tools/writers/OG3MosaicWriter.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace QuorvelTest {
+
+using namespace Quorvel;
+
+// The world position of the grid's pixel (0, 0) and the pixel size.
+constexpr double kGridX = 5000.0, kGridY = 9000.0, kPixel = 0.5;
+
+struct TileSpec {
+    uint32_t width, height;
+    int levels;
+    int64_t column, row;   // of its first pixel on the grid
+    std::optional<OG3ValueArray> transparent = {};
+    std::optional<OG3ValueArray> noData = {};
+};
+
+struct WrittenMosaic {
+    std::vector<OG3MosaicTile> tiles;
+    std::vector<TileSpec> specs;
+    std::vector<uint8_t> bytes;
+    int32_t width = 0, height = 0;
+    int64_t column0 = 0, row0 = 0;   // the grid cell of the mosaic's pixel (0, 0)
+    int bands = 1;
+    std::vector<size_t> order;   // the container's image list: the order tiles are pasted in
+};
+
+inline OG3MosaicTile mosaicTileOf(const TileSpec& spec, int bands, int bits, uint32_t seed)
+{
+    OG3WriteOptions options;
+    options.levels = spec.levels;
+    options.blockSize = 8;
+    options.bitsPerSample = bits;
+    const WrittenImage w = writeTestImage(spec.width, spec.height, bands, options, seed);
+    OG3MosaicTile tile;
+    tile.image = w.image;
+    tile.options = options;
+    tile.geo = placeInGrid(kGridX, kGridY, kPixel, kPixel, spec.column, spec.row, spec.width, spec.height);
+    tile.transparent = spec.transparent;
+    tile.noData = spec.noData;
+    return tile;
+}
+
+inline WrittenMosaic writeMosaic(const std::vector<TileSpec>& specs, int bands, int bits = 8,
+                                 const OG3MosaicOptions& options = {})
+{
+    WrittenMosaic m;
+    m.specs = specs;
+    m.bands = bands;
+    int64_t c0 = INT64_MAX, r0 = INT64_MAX, c1 = INT64_MIN, r1 = INT64_MIN;
+    for (size_t i = 0; i < specs.size(); ++i) {
+        const TileSpec& s = specs[i];
+        m.tiles.push_back(mosaicTileOf(s, bands, bits, uint32_t(17 + 31 * i)));
+        c0 = std::min(c0, s.column);
+        r0 = std::min(r0, s.row);
+        c1 = std::max(c1, s.column + int64_t(s.width) - 1);
+        r1 = std::max(r1, s.row + int64_t(s.height) - 1);
+    }
+    m.column0 = c0;
+    m.row0 = r0;
+    m.width = int32_t(c1 - c0 + 1);
+    m.height = int32_t(r1 - r0 + 1);
+    m.bytes = writeOG3Mosaic(m.tiles, options);
+    m.order = options.fileOrder;
+    for (size_t i = m.order.size(); i < specs.size(); ++i)
+        m.order.push_back(i);
+    return m;
+}
+
+// The samples of a value array as one pixel of widened samples; none when too short.
+inline std::optional<std::vector<uint16_t>> pixelOf(const std::optional<OG3ValueArray>& value, int bands)
+{
+    if (!value || value->values.size() < size_t(bands))
+        return std::nullopt;
+    return std::vector<uint16_t>(value->values.begin(), value->values.begin() + bands);
+}
+
+// A tile decoded alone at the level: through a reader of a file holding only the tile, read at
+// its coarsest level and every 2^n-th pixel of every 2^n-th row kept beyond it.
+inline Decoded tileAlone(const OG3MosaicTile& tile, int level)
+{
+    const std::vector<uint8_t> file = writeOG3Container(tile.image, tile.options);
+    auto stream = memoryStreamOf(file);
+    OG3ImageReader reader(stream.get(), nullptr, true, 1);
+    const int levels = reader.levelCount();
+    const int read = std::min(level, levels);
+    const int32_t w = shiftCeil(int32_t(tile.image.width), read), h = shiftCeil(int32_t(tile.image.height), read);
+    Decoded at = decodeThrough(reader, ImageRect(0, 0, 0, w - 1, h - 1, 0), read);
+    if (level <= levels)
+        return at;
+    const int b = 1 << (level - levels);
+    Decoded reduced;
+    reduced.bands = at.bands;
+    reduced.width = shiftCeil(w, level - levels);
+    reduced.height = shiftCeil(h, level - levels);
+    for (int32_t y = 0; y < reduced.height; ++y)
+        for (int32_t x = 0; x < reduced.width; ++x)
+            for (int c = 0; c < at.bands; ++c)
+                reduced.samples.push_back(at.at(x * b, y * b, c));
+    return reduced;
+}
+
+// The whole mosaic at a level: the first listed tile's no-data fill, then the tiles in the
+// container's list order.
+inline Decoded expectedMosaic(const WrittenMosaic& m, int level)
+{
+    Decoded d;
+    d.bands = m.bands;
+    d.width = shiftCeil(m.width, level);
+    d.height = shiftCeil(m.height, level);
+    const std::vector<uint16_t> fill =
+        pixelOf(m.specs[m.order.front()].noData, m.bands).value_or(std::vector<uint16_t>(size_t(m.bands), 0));
+    d.samples.resize(size_t(d.width) * d.height * m.bands);
+    for (size_t i = 0; i < size_t(d.width) * d.height; ++i)
+        std::copy(fill.begin(), fill.end(), d.samples.begin() + ptrdiff_t(i * m.bands));
+    for (size_t t : m.order) {
+        const TileSpec& s = m.specs[t];
+        const Decoded tile = tileAlone(m.tiles[t], level);
+        const std::vector<uint16_t> skip = pixelOf(s.transparent, m.bands)
+                                               .value_or(pixelOf(s.noData, m.bands)
+                                                             .value_or(std::vector<uint16_t>(size_t(m.bands), 0)));
+        const int32_t ox = shiftCeil(int32_t(s.column - m.column0), level);
+        const int32_t oy = shiftCeil(int32_t(s.row - m.row0), level);
+        for (int32_t y = 0; y < tile.height && oy + y < d.height; ++y)
+            for (int32_t x = 0; x < tile.width && ox + x < d.width; ++x) {
+                bool skipped = true;
+                for (int c = 0; c < m.bands; ++c)
+                    skipped = skipped && tile.at(x, y, c) == skip[size_t(c)];
+                if (skipped)
+                    continue;
+                for (int c = 0; c < m.bands; ++c)
+                    d.samples[(size_t(oy + y) * d.width + size_t(ox + x)) * m.bands + size_t(c)] = tile.at(x, y, c);
+            }
+    }
+    return d;
+}
+
+} // namespace QuorvelTest
