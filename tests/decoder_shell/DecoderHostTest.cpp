@@ -12,6 +12,7 @@
 #include "tools/writers/MetadataBlockWriter.h"
 #include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
+#include "tools/writers/OG3MosaicWriter.h"
 #include "tools/writers/WaveletAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +321,87 @@ TEST_F(DecoderHostTest, MetadataAndGeoReference)
     std::memcpy(&d, v.value.payload, sizeof d);
     EXPECT_EQ(d, -3.0);
     meta->Release();
+}
+
+// A mosaic of three tiles, overlapping and leaving gaps, opens as one image: any rectangle at
+// any magnification holds each tile read alone through the library, pasted in place in list
+// order (a tile's zero pixels are no paint), over the first tile's no-data pixel.
+TEST_F(DecoderHostTest, MosaicReadsAsItsTilesPutInPlace)
+{
+    struct Tile {
+        uint32_t width, height;
+        int32_t column, row;
+    };
+    const Tile tiles[] = {{40, 32, 0, 0}, {36, 32, 40, 0}, {30, 20, 25, 24}};
+    const uint8_t noData[3] = {9, 8, 7};
+    std::vector<OG3MosaicTile> written;
+    std::vector<std::string> alone;
+    for (size_t i = 0; i < 3; ++i) {
+        const Tile& t = tiles[i];
+        OG3MosaicTile tile;
+        tile.image = picture(t.width, t.height, 3);
+        for (int32_t& v : tile.image.samples)
+            v = (v + int32_t(i) * 50) & 255;
+        tile.options.levels = 3;
+        tile.geo = placeInGrid(300.0, 700.0, 2.0, 2.0, t.column, t.row, t.width, t.height);
+        if (i == 0)
+            tile.noData = OG3ValueArray{5, {noData[0], noData[1], noData[2]}};
+        alone.push_back(writeImage("tile" + std::to_string(i) + ".ond", tile.image, tile.options));
+        written.push_back(tile);
+    }
+    const std::vector<uint8_t> bytes = writeOG3Mosaic(written);
+    const std::string path = registry.folder() + "/mosaic.ond";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const int32_t width = 76, height = 44;
+
+    for (int level : {0, 1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const double m = std::ldexp(1.0, -level);
+        const int32_t w = int32_t(std::ceil(width * m)), h = int32_t(std::ceil(height * m));
+        std::vector<uint8_t> expected;
+        for (int32_t i = 0; i < w * h; ++i)
+            expected.insert(expected.end(), noData, noData + 3);
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(open(alone[i], false), S_OK);
+            const int32_t tw = int32_t(std::ceil(tiles[i].width * m)), th = int32_t(std::ceil(tiles[i].height * m));
+            Read tile(0, 0, tw, th, m, RGB_OUT, 0);
+            ASSERT_EQ(decoder->ReadRegion(&tile.request, 1, nullptr), S_OK);
+            const int32_t ox = int32_t(std::ceil(tiles[i].column * m)), oy = int32_t(std::ceil(tiles[i].row * m));
+            for (int32_t y = 0; y < th && oy + y < h; ++y)
+                for (int32_t x = 0; x < tw && ox + x < w; ++x) {
+                    const uint8_t* p = tile.pixel(x, y);
+                    const uint8_t* skip = i == 0 ? noData : nullptr;
+                    const bool skipped = skip ? std::equal(p, p + 3, skip) : (p[0] | p[1] | p[2]) == 0;
+                    if (!skipped)
+                        std::copy(p, p + 3, expected.begin() + (size_t(oy + y) * size_t(w) + size_t(ox + x)) * 3);
+                }
+        }
+        for (bool asStream : {false, true}) {
+            SCOPED_TRACE(asStream ? "stream" : "file");
+            ASSERT_EQ(open(path, asStream), S_OK);
+            ImageInfo info{};
+            ASSERT_EQ(decoder->GetImageInfo(&info), S_OK);
+            EXPECT_EQ(info.width, width);
+            EXPECT_EQ(info.height, height);
+            EXPECT_EQ(info.bands, 3);
+            IGeoReference* g = nullptr;
+            ASSERT_EQ(decoder->QueryChained(IID_IGeoReference, reinterpret_cast<void**>(&g)), S_OK);
+            GeoReference r{};
+            ASSERT_EQ(g->GetGeoReference(&r), S_OK);
+            EXPECT_EQ(r.xOrigin, 300.0);
+            EXPECT_EQ(r.yOrigin, 700.0);
+            EXPECT_EQ(r.xResolution, 2.0);
+            g->Release();
+            const int32_t x0 = w / 5, y0 = h / 4, pw = w - x0 - 1, ph = h - y0;
+            Read part(x0, y0, pw, ph, m, BGR_OUT, 2);
+            ASSERT_EQ(decoder->ReadRegion(&part.request, 1, nullptr), S_OK);
+            for (int32_t y = 0; y < ph; ++y)
+                for (int32_t x = 0; x < pw; ++x)
+                    for (int b = 0; b < 3; ++b)
+                        ASSERT_EQ(part.pixel(x, y)[2 - b], expected[(size_t(y0 + y) * size_t(w) + size_t(x0 + x)) * 3 + size_t(b)])
+                            << x0 + x << "," << y0 + y << " band " << b;
+        }
+    }
 }
 
 } // namespace
