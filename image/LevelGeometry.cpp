@@ -47,6 +47,12 @@ int32_t shiftCeil(int32_t v, int32_t level)
     return ((v - 1) >> std::min(level, 31)) + 1;
 }
 
+RegionRect intersectRects(const RegionRect& a, const RegionRect& b)
+{
+    const RegionRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+    return r.x1 < r.x0 || r.y1 < r.y0 ? RegionRect{} : r;
+}
+
 int32_t levelSize(const LevelSize& size, int32_t level, LevelSize& out)
 {
     out.width = shiftCeil(size.width, level);

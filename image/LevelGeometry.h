@@ -30,6 +30,8 @@ constexpr int32_t LEVEL_STS_OUTSIDE = 2009;
 // The ceiling of v / 2^level (v x 2^-level for a negative level), symmetric around 0.
 // Results beyond 32 bits saturate, so sizes at extreme magnifications stay ordered.
 int32_t shiftCeil(int32_t v, int32_t level);
+// The common part of two rectangles; {0, 0, -1, -1} when they do not meet.
+RegionRect intersectRects(const RegionRect& a, const RegionRect& b);
 // (shiftCeil(width, level), shiftCeil(height, level)); returns 0.
 int32_t levelSize(const LevelSize& size, int32_t level, LevelSize& out);
 bool isRectInsideLevel(int32_t width, int32_t height, const RegionRect& rect, int32_t level);

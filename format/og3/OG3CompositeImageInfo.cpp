@@ -28,14 +28,6 @@ bool fitsInt(int64_t v)
     return v >= INT32_MIN && v <= INT32_MAX;
 }
 
-RegionRect intersect(const RegionRect& a, const RegionRect& b)
-{
-    RegionRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    if (r.x1 < r.x0 || r.y1 < r.y0)
-        return RegionRect{};
-    return r;
-}
-
 // The georeference an image without one counts as in the union.
 void setUnplaced(GeoRecord& geo)
 {
@@ -88,7 +80,7 @@ int OG3TileRecord::mapRegionToTile(const RegionRect& region, int8_t level, Regio
     const RegionRect placed{origin.width, origin.height,
                             int32_t(std::min<int64_t>(int64_t(origin.width) + size.width - 1, INT32_MAX)),
                             int32_t(std::min<int64_t>(int64_t(origin.height) + size.height - 1, INT32_MAX))};
-    const RegionRect t = intersect(placed, region);
+    const RegionRect t = intersectRects(placed, region);
     out = t.width() > 0 ? RegionRect{t.x0 - origin.width, t.y0 - origin.height, t.x1 - origin.width,
                                      t.y1 - origin.height}
                         : RegionRect{};

@@ -15,14 +15,6 @@ namespace {
 
 constexpr int32_t kStripHeight = 16;
 
-RegionRect intersect(const RegionRect& a, const RegionRect& b)
-{
-    RegionRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    if (r.x1 < r.x0 || r.y1 < r.y0)
-        return RegionRect{};
-    return r;
-}
-
 RegionRect moved(const RegionRect& r, int64_t dx, int64_t dy)
 {
     auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
@@ -155,7 +147,7 @@ int32_t OG3CompositeTile::start()
     // A georeference may place more pixels than the tile holds: only its own are asked for.
     LevelSize size;
     levelSize(LevelSize{source_->width(), source_->height()}, level_, size);
-    region_ = intersect(region_, RegionRect{0, 0, size.width - 1, size.height - 1});
+    region_ = intersectRects(region_, RegionRect{0, 0, size.width - 1, size.height - 1});
     if (isEmpty(region_)) {
         state_ = NO_PIXELS;
         return 0;
@@ -192,7 +184,7 @@ int32_t OG3CompositeTile::readStrip(const RegionRect& q, RegionRect& rect, const
         rows_->discardTaken();
         return 0;
     }
-    const RegionRect out = intersect(region_, q);
+    const RegionRect out = intersectRects(region_, q);
     rows_->discardTaken();
     if (isEmpty(out))
         return 0;

@@ -23,14 +23,6 @@ constexpr int kTransformBlackFromMinimum = 16;
 // Image-info objects built from streamed pieces may carry samples wider than their data type.
 constexpr uint64_t kWidenedSamplesFlag = 1ull << 17;
 
-RegionRect intersect(const RegionRect& a, const RegionRect& b)
-{
-    RegionRect r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-    if (r.x1 < r.x0 || r.y1 < r.y0)
-        return RegionRect{};
-    return r;
-}
-
 RegionRect moved(const RegionRect& r, int32_t dx, int32_t dy)
 {
     return RegionRect{r.x0 + dx, r.y0 + dy, r.x1 + dx, r.y1 + dy};
@@ -160,7 +152,7 @@ int32_t OG3ImageStage::prepareRequest()
         request_.x1 = int32_t(std::min<int64_t>(x1, INT32_MAX));
     }
     translated_ = moved(request_, window.x0, window.y0);
-    clipped_ = intersect(window, translated_);
+    clipped_ = intersectRects(window, translated_);
     if (isEmpty(clipped_))
         return DB_STS_NOT_FOUND;
     return 0;
@@ -234,14 +226,14 @@ int32_t OG3ImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t
     const int64_t y1 = std::min<int64_t>(relative_.y1, y0 + stripHeight_ - 1);
     RegionRect t{};
     if (y0 <= relative_.y1)
-        t = intersect(RegionRect{relative_.x0, int32_t(y0), relative_.x1, int32_t(y1)}, relative_);
+        t = intersectRects(RegionRect{relative_.x0, int32_t(y0), relative_.x1, int32_t(y1)}, relative_);
     if (isEmpty(t)) {
         rect = RegionRect{};
         data = nullptr;
         byteCount = 0;
         return 0;
     }
-    const RegionRect v = intersect(moved(t, translated_.x0, translated_.y0), clipped_);
+    const RegionRect v = intersectRects(moved(t, translated_.x0, translated_.y0), clipped_);
     currentStrip_ = v;
     rect = v;
     if (const int status = levelDecoder_->getStrip(v, currentData_)) {

@@ -49,11 +49,7 @@ int32_t OG3TileImageStage::setRequest(const RegionRect& region, int8_t level)
                 source_->mapRegionToLevel(RegionRect{0, 0, source_->width() - 1, source_->height() - 1},
                                           int8_t(levels), image))
             return status;
-        RegionRect r{std::max(scaled.x0, image.x0), std::max(scaled.y0, image.y0), std::min(scaled.x1, image.x1),
-                     std::min(scaled.y1, image.y1)};
-        if (r.x1 < r.x0 || r.y1 < r.y0)
-            r = RegionRect{};
-        sourceRequest_ = r;
+        sourceRequest_ = intersectRects(scaled, image);
     } else {
         extra_ = 0;
         sourceLevel_ = level;

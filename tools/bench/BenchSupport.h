@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace QVBench {
@@ -51,6 +54,19 @@ inline std::vector<double> fractal(uint32_t side, uint64_t seed, double roughnes
         for (uint32_t x = 0; x < side; ++x)
             out[size_t(y) * side + x] = (at(x, y) - low) / span;
     return out;
+}
+
+// A file name of this run under $TMPDIR (or /tmp).
+inline std::string temporaryPath(const std::string& program, const std::string& name)
+{
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/qv_" + program + "_" + std::to_string(getpid()) + "_" + name;
+}
+
+inline void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 } // namespace QVBench

@@ -5,14 +5,11 @@
 // opening the file each time as a host does; the ratios to the single image's window are
 // printed. QV_BENCH_SMOKE=1 makes everything small.
 #include "convert/ColorConverterFactories.h"
-#include "format/OndrilImageReader.h"
-#include "image/RegionDecoder.h"
-#include "image/SceneBuffer.h"
-#include "support/QVFileSpec.h"
 #include "tools/writers/OG3MosaicWriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include "tools/bench/BenchDecode.h"
 #include "tools/bench/BenchSupport.h"
 
 #include <algorithm>
@@ -20,10 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace Quorvel;
@@ -83,15 +77,10 @@ OG3WriteOptions writeOptions()
 
 std::string temporaryPath(const std::string& name)
 {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/qv_mosaic_bench_" + std::to_string(getpid()) + "_" + name;
+    return QVBench::temporaryPath("mosaic_bench", name);
 }
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
+using QVBench::writeBytes;
 
 const std::string& singleFile()
 {
@@ -131,22 +120,9 @@ const std::string& mosaicFile()
     return path;
 }
 
-// Opens the file and decodes a rectangle into an RGB buffer, as a host does.
 void decode(const std::string& file, const ImageRect& region, std::vector<uint8_t>& memory)
 {
-    OndrilFileImageReader reader(QVFileSpec(file.c_str()), nullptr, 1);
-    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
-    const PixelProperties rgb(INTERLEAVE_PIXEL, COLOR_SPACE_RGB, SAMPLE_TYPE_U8);
-    memory.resize(size_t(region.width() * region.height()) * 3);
-    SceneBuffer buffer(rgb, memory.data(), memory.size());
-    buffer.setRegion(ImageRect(0, 0, 0, int32_t(region.width()) - 1, int32_t(region.height()) - 1, 0));
-    decoder->setRegion(region);
-    decoder->setLevel(0);
-    decoder->begin();
-    buffer.beginPass();
-    decoder->decodeRegion(buffer);
-    buffer.endPass();
-    decoder->end();
+    QVBench::decodeFileToRgb(file, region, 0, memory);
 }
 
 // A window centred on the corner shared by the four middle tiles.
