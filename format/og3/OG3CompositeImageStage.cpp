@@ -356,8 +356,11 @@ int32_t OG3CompositeImageStage::readStrip(RegionRect& rect, const uint8_t*& data
                 continue;
             if (const int32_t status = startTile(tile))
                 return status;
-            if (tile.state() != OG3CompositeTile::ACTIVE)
+            // Its georeference covers the request, but none of its own pixels do.
+            if (tile.state() != OG3CompositeTile::ACTIVE) {
+                retireTile(tile);
                 continue;
+            }
         }
         RegionRect b;
         const uint8_t* d = nullptr;

@@ -251,3 +251,40 @@ TEST_F(OG3MosaicRead, ThousandsOfTilesOpenAndRead)
     EXPECT_EQ(window.at(0, 0, 0), tile.image.at(2, 2, 0));
     EXPECT_EQ(window.at(3, 3, 0), tile.image.at(1, 1, 0));
 }
+
+// A georeference that claims more or fewer pixels than the tile holds: the tile shows what it
+// has within what its georeference claims, and the rest is fill.
+TEST_F(OG3MosaicRead, GeoreferencesThatMisstateTheTilesSize)
+{
+    OG3WriteOptions options;
+    options.levels = 2;
+    const WrittenImage first = writeTestImage(16, 12, 1, options, 3);
+    const WrittenImage second = writeTestImage(16, 12, 1, options, 4);
+    ContainerBuilder builder;
+    // The first claims 24 x 14 pixels, the second 8 x 12 starting 30 pixels to the right.
+    builder.imageInfo(0, imageInfoBodyOf(first.record)).blockData(0, blockDataBodyOf(first, 0), 1);
+    builder.data(3, 0, 0, geoRecordPayload(OG3GeoPlacement{0, 13, 23, 0, 1, 1}));
+    builder.imageInfo(1, imageInfoBodyOf(second.record)).blockData(1, blockDataBodyOf(second, 1), 1);
+    builder.data(3, 0, 1, geoRecordPayload(OG3GeoPlacement{30, 13, 37, 2, 1, 1}));
+    auto stream = memoryStreamOf(builder.bytes());
+    OG3ImageReader reader(stream.get(), nullptr, false, 0);
+    ASSERT_EQ(reader.width(), 38);
+    ASSERT_EQ(reader.height(), 14);
+    for (int level : {0, 1, 2, 3}) {
+        SCOPED_TRACE(level);
+        const int32_t w = shiftCeil(38, level), h = shiftCeil(14, level);
+        const Decoded d = decodeThrough(reader, ImageRect(0, 0, 0, w - 1, h - 1, 0), level, 5);
+        const Decoded a = tileAlone(OG3MosaicTile{first.image, options}, level);
+        const Decoded b = tileAlone(OG3MosaicTile{second.image, options}, level);
+        const int32_t bx = shiftCeil(30, level), bw = shiftCeil(8, level);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint16_t want = 0;
+                if (x < a.width && y < a.height && a.at(x, y, 0) != 0)
+                    want = a.at(x, y, 0);
+                if (x >= bx && x < bx + bw && y < b.height && b.at(x - bx, y, 0) != 0)
+                    want = b.at(x - bx, y, 0);
+                ASSERT_EQ(d.at(x, y, 0), want) << x << "," << y;
+            }
+    }
+}
