@@ -104,8 +104,7 @@ OG3PixelImage makeLandscape(int bands)
 
 std::string temporaryPath(const std::string& name)
 {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir && *dir ? dir : "/tmp") + "/qv_decode_bench_" + std::to_string(getpid()) + "_" + name;
+    return QVBench::temporaryPath("decode_bench", name);
 }
 
 // One test image: its pixels, its OG3 file and its J2K codestream (in memory).
