@@ -5,6 +5,7 @@
 #include "format/container/ObjectTransaction.h"
 #include "format/container/TagTable.h"
 #include "format/og3/LevelDecoder.h"
+#include "format/og3/OG2TileStage.h"
 #include "format/og3/OG3CompositeDecoder.h"
 #include "format/og3/OG3CompositeImageInfo.h"
 #include "format/og3/OG3CompositeImageStage.h"
@@ -24,6 +25,7 @@ namespace Quorvel {
 namespace {
 
 constexpr int32_t kMetadataUnreadable = 13009;
+constexpr int32_t kOG2TileStripHeight = 32;
 // The data object of a container that holds its metadata block.
 constexpr DataObjectKey kMetadataObject{1, 0, 0};
 
@@ -131,7 +133,8 @@ void OG3ImageReader::openMosaic(MemoryModel model)
     ownDecoder_ = std::move(decoder);
     if (const int status = ownDecoder_->open())
         raiseStatus(status);
-    const TileStageFactoryList factories;
+    tileFactory_ = std::make_unique<OG2TileStageFactory>(true, kOG2TileStripHeight);
+    const TileStageFactoryList factories{tileFactory_.get()};
     ownStage_ = std::make_unique<OG3FileCompositeImageStage>(compositeDecoder, factories, progressHook_.get(),
                                                              interruptHook_.get());
     stage_ = ownStage_.get();

@@ -19,6 +19,7 @@ class OG3Decoder;
 class OG3ImageInfo;
 class QVStream;
 class StreamImageContainer;
+class TileStageFactory;
 
 // Progress of a stage, told to a monitor.
 class MonitorProgressHook : public ProgressHook {
@@ -94,6 +95,8 @@ private:
     void openMosaic(MemoryModel model);
     void readProperties();
 
+    // Tiles of mosaics that are embedded older-generation files.
+    std::unique_ptr<TileStageFactory> tileFactory_;
     std::unique_ptr<MonitorProgressHook> progressHook_;
     std::unique_ptr<MonitorInterruptHook> interruptHook_;
     // Owned parts (none when the caller made them), destroyed stage first.

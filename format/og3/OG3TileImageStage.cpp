@@ -41,15 +41,15 @@ int32_t OG3TileImageStage::setRequest(const RegionRect& region, int8_t level)
         if (extra_ > kMaxExtraHalvings)
             return DB_STS_NOT_FOUND;
         sourceLevel_ = int8_t(levels);
+        // Worked out here rather than by the source, whose own mapping may take the level it is
+        // given as the region's (the older generation's tiles do).
+        const RegionRect full{0, 0, source_->width() - 1, source_->height() - 1};
         RegionRect scaled;
-        if (const int32_t status = source_->mapRegionToLevel(region, int8_t(levels - level), scaled))
+        if (const int32_t status = scaleRectToLevel(region, levels - level, full, scaled))
             return status;
-        RegionRect image;
-        if (const int32_t status =
-                source_->mapRegionToLevel(RegionRect{0, 0, source_->width() - 1, source_->height() - 1},
-                                          int8_t(levels), image))
-            return status;
-        sourceRequest_ = intersectRects(scaled, image);
+        LevelSize size;
+        levelSize(LevelSize{source_->width(), source_->height()}, levels, size);
+        sourceRequest_ = intersectRects(scaled, RegionRect{0, 0, size.width - 1, size.height - 1});
     } else {
         extra_ = 0;
         sourceLevel_ = level;

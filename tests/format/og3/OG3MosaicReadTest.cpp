@@ -2,9 +2,11 @@
 // the tiles decoded alone, put in place; gaps hold the no-data fill; damaged mosaics fail with
 // the readers' codes; a request opens only the tiles it reaches.
 #include "format/OndrilImageReader.h"
+#include "format/og2/OG2ImageReader.h"
 #include "format/og3/OG3CompositeDecoder.h"
 #include "format/og3/OG3CompositeImageStage.h"
 #include "tests/format/og3/OG3MosaicFixture.h"
+#include "tools/writers/OG2ImageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -286,5 +288,104 @@ TEST_F(OG3MosaicRead, GeoreferencesThatMisstateTheTilesSize)
                     want = b.at(x - bx, y, 0);
                 ASSERT_EQ(d.at(x, y, 0), want) << x << "," << y;
             }
+    }
+}
+
+namespace {
+
+// An older-generation file decoded alone into RGB 8-bit samples at a level; beyond its levels,
+// its coarsest level with every 2^n-th pixel of every 2^n-th row kept.
+Decoded og2Alone(const std::vector<uint8_t>& file, int level)
+{
+    auto stream = memoryStreamOf(file);
+    OG2ImageReader reader(stream.get(), nullptr, 0);
+    const int levels = reader.levelCount();
+    const int read = std::min(level, levels);
+    Decoded at;
+    at.bands = 3;
+    at.width = shiftCeil(reader.width(), read);
+    at.height = shiftCeil(reader.height(), read);
+    std::vector<uint8_t> memory(size_t(at.width) * at.height * 3);
+    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
+    PixelProperties rgb(INTERLEAVE_PIXEL, COLOR_SPACE_RGB, SAMPLE_TYPE_U8);
+    SceneBuffer buffer(rgb, memory.data(), memory.size());
+    buffer.setRegion(ImageRect(0, 0, 0, at.width - 1, at.height - 1, 0));
+    buffer.setRowStride(at.width * 3);
+    decoder->setRegion(ImageRect(0, 0, 0, at.width - 1, at.height - 1, 0));
+    decoder->setLevel(read);
+    decoder->begin();
+    buffer.beginPass();
+    decoder->decodeRegion(buffer);
+    buffer.endPass();
+    decoder->end();
+    at.samples.assign(memory.begin(), memory.end());
+    if (level <= levels)
+        return at;
+    const int b = 1 << (level - levels);
+    Decoded reduced;
+    reduced.bands = 3;
+    reduced.width = shiftCeil(at.width, level - levels);
+    reduced.height = shiftCeil(at.height, level - levels);
+    for (int32_t y = 0; y < reduced.height; ++y)
+        for (int32_t x = 0; x < reduced.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                reduced.samples.push_back(at.at(x * b, y * b, c));
+    return reduced;
+}
+
+} // namespace
+
+// Tiles held as whole older-generation files: each strip of such a tile is a region decode of
+// its own, and the mosaic shows the file decoded alone, put in place; a file with fewer levels
+// than the mosaic is read at its coarsest and reduced.
+TEST_F(OG3MosaicRead, EmbeddedOlderGenerationTilesArePutInPlace)
+{
+    struct Placed {
+        uint32_t width, height;
+        int levels;
+        int64_t column, row;
+        bool og2;
+    };
+    const Placed placed[] = {{40, 30, 3, 0, 0, false}, {33, 30, 2, 40, 0, true}, {30, 21, 1, 20, 24, true}};
+    std::vector<OG3MosaicTile> tiles;
+    for (size_t i = 0; i < 3; ++i) {
+        const Placed& p = placed[i];
+        OG3MosaicTile tile = mosaicTileOf(TileSpec{p.width, p.height, p.levels, p.column, p.row}, 3, 8, uint32_t(i + 5));
+        if (p.og2) {
+            OG2WriteOptions options;
+            options.levels = p.levels;
+            options.blockWidth = options.blockHeight = 16;
+            options.chunkWidth = options.chunkHeight = 8;
+            tile.embeddedOG2 = writeOG2File(tile.image, options);
+        }
+        tiles.push_back(std::move(tile));
+    }
+    auto stream = memoryStreamOf(writeOG3Mosaic(tiles));
+    OndrilImageReader reader(stream.get(), nullptr, 1);
+    EXPECT_TRUE(reader.hasOG2Data());
+    ASSERT_EQ(reader.width(), 73);
+    ASSERT_EQ(reader.height(), 45);
+    for (int level : {0, 1, 2, 3}) {
+        SCOPED_TRACE(level);
+        Decoded whole;
+        whole.bands = 3;
+        whole.width = shiftCeil(73, level);
+        whole.height = shiftCeil(45, level);
+        whole.samples.assign(size_t(whole.width) * whole.height * 3, 0);
+        for (size_t i = 0; i < 3; ++i) {
+            const Decoded t = placed[i].og2 ? og2Alone(tiles[i].embeddedOG2, level) : tileAlone(tiles[i], level);
+            const int32_t ox = shiftCeil(int32_t(placed[i].column), level), oy = shiftCeil(int32_t(placed[i].row), level);
+            for (int32_t y = 0; y < t.height && oy + y < whole.height; ++y)
+                for (int32_t x = 0; x < t.width && ox + x < whole.width; ++x)
+                    if (t.at(x, y, 0) | t.at(x, y, 1) | t.at(x, y, 2))
+                        for (int c = 0; c < 3; ++c)
+                            whole.samples[(size_t(oy + y) * whole.width + size_t(ox + x)) * 3 + size_t(c)] = t.at(x, y, c);
+        }
+        const ImageRect all(0, 0, 0, whole.width - 1, whole.height - 1, 0);
+        for (int32_t stripHeight : {128, 9}) {
+            expectSameRegion(decodeThrough(reader, all, level, stripHeight), whole, all, "whole");
+            const ImageRect part(whole.width / 3, whole.height / 4, 0, whole.width - 2, whole.height - 1, 0);
+            expectSameRegion(decodeThrough(reader, part, level, stripHeight), whole, part, "part");
+        }
     }
 }
