@@ -11,6 +11,38 @@
 #include <mutex>
 #include <string>
 
+std::vector<std::pair<std::string, std::string>> splitDialogFilter(LPCSTR filter)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (filter == nullptr)
+        return pairs;
+    const char* p = filter;
+    while (*p) {
+        std::string description = p;
+        p += description.size() + 1;
+        if (*p == '\0')
+            break;
+        std::string pattern = p;
+        p += pattern.size() + 1;
+        pairs.emplace_back(std::move(description), std::move(pattern));
+    }
+    return pairs;
+}
+
+BOOL storeDialogAnswer(OPENFILENAMEA* ofn, const std::string& path, DWORD filterIndex)
+{
+    if (path.empty() || path.size() + 1 > ofn->nMaxFile || path.size() > 0xFFFF)
+        return FALSE;
+    std::memcpy(ofn->lpstrFile, path.c_str(), path.size() + 1);
+    size_t slash = path.find_last_of("/\\");
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.find_last_of('.');
+    ofn->nFileOffset = static_cast<WORD>(nameStart);
+    ofn->nFileExtension = (dot != std::string::npos && dot >= nameStart) ? static_cast<WORD>(dot + 1) : 0;
+    ofn->nFilterIndex = filterIndex;
+    return TRUE;
+}
+
 #ifdef QV_GTK_HEADERS
 
 #define QV_GTK_FUNCTIONS(X) \
