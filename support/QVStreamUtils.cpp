@@ -117,6 +117,12 @@ int closeAndDeleteStream(QVStream*& stream)
     return status;
 }
 
+int closeOwnedStream(OwnedStream& stream)
+{
+    QVStream* raw = stream.release();
+    return closeAndDeleteStream(raw);
+}
+
 QVDynamicMemStream* newMemoryStream()
 {
     QVDynamicMemStream* stream = new (std::nothrow) QVDynamicMemStream();

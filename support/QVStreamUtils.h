@@ -3,6 +3,7 @@
 #include "support/QVStream.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Quorvel {
 
@@ -30,6 +31,14 @@ QVHandleStream* openHandleStream(const QVFileSpec& fileSpec, const char* mode);
 
 // 0 when the pointer is null; otherwise closes, deletes, nulls it and returns the close status.
 int closeAndDeleteStream(QVStream*& stream);
+
+// A stream held across calls that may throw: closed and deleted however the holder's scope is
+// left. closeOwnedStream does it early and answers the close status.
+struct StreamCloser {
+    void operator()(QVStream* stream) const { closeAndDeleteStream(stream); }
+};
+using OwnedStream = std::unique_ptr<QVStream, StreamCloser>;
+int closeOwnedStream(OwnedStream& stream);
 
 // A new memory stream of capacity 4096, opened; null on failure.
 QVDynamicMemStream* newMemoryStream();

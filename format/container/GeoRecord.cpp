@@ -116,15 +116,15 @@ int readGeoRecord(ImageContainer& container, int32_t imageIndex, bool& present, 
         return 0;
     }
     present = true;
-    QVStream* memory = newMemoryStream();
+    OwnedStream memory(newMemoryStream());
     if (memory == nullptr)
         return DB_STS_POSITION;
-    int status = directory.copyTo(key, memory);
+    int status = directory.copyTo(key, memory.get());
     if (status == 0)
         status = memory->seek(0, QV_SEEK_BEG);
     if (status == 0)
         status = record.read(*memory);
-    const int closed = closeAndDeleteStream(memory);
+    const int closed = closeOwnedStream(memory);
     return status != 0 ? status : closed;
 }
 

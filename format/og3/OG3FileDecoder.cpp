@@ -30,14 +30,14 @@ int OG3FileDecoder::open()
         return status;
     if (const int status = record_.validate())
         return status;
-    QVStream* duplicate = duplicateContainerStream();
+    // Held here until the reader has taken it, whichever way its making ends.
+    OwnedStream duplicate(duplicateContainerStream());
     if (duplicate == nullptr)
         return DB_STS_POSITION;
-    reader_.reset(new (std::nothrow) OG3BlockReader(record_, *object_, duplicate, true, record_.bit2Flag));
-    if (!reader_) {
-        closeAndDeleteStream(duplicate);
+    reader_.reset(new (std::nothrow) OG3BlockReader(record_, *object_, duplicate.get(), true, record_.bit2Flag));
+    if (!reader_)
         return DB_STS_NO_MEMORY;
-    }
+    duplicate.release();
     model_ = resolveMemoryModel(readMemoryModelSetting(), *object_, record_);
     cache_.reset(new (std::nothrow) OG3BlockCache(record_, model_));
     if (!cache_)
@@ -51,15 +51,14 @@ OG3BlockSource* OG3FileDecoder::makeBlockSource()
 {
     if (!ready_)
         return nullptr;
-    QVStream* duplicate = duplicateContainerStream();
+    OwnedStream duplicate(duplicateContainerStream());
     if (duplicate == nullptr)
         return nullptr;
     std::unique_ptr<OG3BlockReader> reader(
-        new (std::nothrow) OG3BlockReader(record_, *object_, duplicate, true, record_.bit2Flag));
-    if (!reader) {
-        closeAndDeleteStream(duplicate);
+        new (std::nothrow) OG3BlockReader(record_, *object_, duplicate.get(), true, record_.bit2Flag));
+    if (!reader)
         return nullptr;
-    }
+    duplicate.release();
     OG3BlockSource* source = new (std::nothrow) OG3BlockSource(*cache_, std::move(reader));
     if (source != nullptr && !source->ok()) {
         delete source;

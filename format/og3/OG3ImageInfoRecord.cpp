@@ -11,10 +11,12 @@ void OG3ImageInfoRecord::derive()
     significantBitCount = static_cast<uint8_t>(significantBitsOfSampleType(dataType));
     subbandCount = static_cast<uint8_t>(4 * levelCount + 1);
     if (!cropped) {
+        // Sizes beyond 31 bits come from damaged files and are refused by validate; until then
+        // the corner must not overflow.
         cropX0 = 0;
         cropY0 = 0;
-        cropX1 = static_cast<int32_t>(width) - 1;
-        cropY1 = static_cast<int32_t>(height) - 1;
+        cropX1 = static_cast<int32_t>(std::min<uint32_t>(width, uint32_t(INT32_MAX) + 1) - 1);
+        cropY1 = static_cast<int32_t>(std::min<uint32_t>(height, uint32_t(INT32_MAX) + 1) - 1);
     }
     subbands_.assign(size_t(4) * levelCount + 1, OG3SubbandEntry{});
     uint32_t w = width;

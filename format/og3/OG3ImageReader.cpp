@@ -68,17 +68,24 @@ int32_t MonitorInterruptHook::isInterrupted()
 OG3MetadataLoader::OG3MetadataLoader(OG3ImageInfo& description)
 {
     TagTable table;
-    QVStream* stream = nullptr;
-    if (fetchMetadataStream(description, stream))
+    QVStream* fetched = nullptr;
+    if (fetchMetadataStream(description, fetched))
         throw QVUtilException(kMetadataUnreadable);
-    if (stream) {
-        const int64_t read = table.readBlock(*stream);
-        if (read >= 0)
+    if (!fetched)
+        return;
+    OwnedStream stream(fetched);
+    bool parsed = table.readBlock(*stream) >= 0;
+    if (parsed) {
+        // A tag whose shape no record can take makes the whole block unreadable.
+        try {
             addFromTagTable(table);
-        const int closed = closeAndDeleteStream(stream);
-        if (read < 0 || closed)
-            throw QVUtilException(kMetadataUnreadable);
+        } catch (const QVUtilException&) {
+            parsed = false;
+        }
     }
+    const int closed = closeOwnedStream(stream);
+    if (!parsed || closed)
+        throw QVUtilException(kMetadataUnreadable);
 }
 
 OG3MetadataHolder::OG3MetadataHolder(OG3ImageInfo& description)

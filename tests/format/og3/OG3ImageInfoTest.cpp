@@ -133,6 +133,11 @@ TEST(OG3ImageInfo, RefusesAbsurdRecords)
         {"every band and plane", [](ImageInfoBody& b) { b.bandCount = 65535; b.bitPlaneCount = 255; }, 2005},
         {"block size 1 over a wide image", [](ImageInfoBody& b) { b.width = 200000; b.blockSize = 1; b.levelCount = 0; }, 2005},
         {"crop outside the image", [](ImageInfoBody& b) { b.flags |= 0x8000; b.cropX1 = 64; b.cropY1 = 1; }, 2005},
+        // Sizes of 32 bits, read as int -2147483648 and -1, are refused before any size is
+        // derived from them.
+        {"width of 2^31", [](ImageInfoBody& b) { b.width = 0x80000000u; }, 2005},
+        {"height of 2^32 - 1", [](ImageInfoBody& b) { b.height = 0xFFFFFFFFu; }, 2005},
+        {"crop at the 31-bit limits", [](ImageInfoBody& b) { b.flags |= 0x8000; b.cropX0 = 0x80000000u; b.cropX1 = 0x7FFFFFFF; }, 2005},
         {"block size 0", [](ImageInfoBody& b) { b.blockSize = 0; }, 2001},
         {"no bands", [](ImageInfoBody& b) { b.bandCount = 0; }, 2001},
         {"64 levels", [](ImageInfoBody& b) { b.levelCount = 64; }, 2001},

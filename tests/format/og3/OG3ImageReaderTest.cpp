@@ -98,12 +98,20 @@ TEST_F(OG3ImageReaderTest, GeoreferenceAndMetadataReachTheReader)
     EXPECT_TRUE(reader.metadata().contains("USER::COUNT"));
     EXPECT_FALSE(reader.metadata().contains("IMAGE::EOM"));
 
-    // A metadata block that cannot be parsed.
-    OG3WriteOptions damaged;
-    damaged.metadataBlock = {0xFF, 0xFF, 0x00};
-    const WrittenImage bad = writeTestImage(30, 20, 1, damaged);
-    auto badStream = memoryStreamOf(bad.bytes);
-    EXPECT_EQ(thrownCode([&] { OG3ImageReader r(badStream.get(), nullptr, false, 0); }), 13009);
+    // Metadata blocks that cannot be parsed, or parse into a tag no record can take (a
+    // dimension of size 0): the reader's own status, and nothing of the block left behind.
+    const std::vector<uint8_t> damagedBlocks[] = {
+        {0xFF, 0xFF, 0x00},
+        MetadataBlockWriter().numbers("IMAGE::EMPTY", 1, {0}, {}).end().bytes(),
+        MetadataBlockWriter().numbers("IMAGE::FLAT", 1, {3, 0}, {}).end().bytes(),
+    };
+    for (const auto& block : damagedBlocks) {
+        OG3WriteOptions damaged;
+        damaged.metadataBlock = block;
+        const WrittenImage bad = writeTestImage(30, 20, 1, damaged);
+        auto badStream = memoryStreamOf(bad.bytes);
+        EXPECT_EQ(thrownCode([&] { OG3ImageReader r(badStream.get(), nullptr, false, 0); }), 13009);
+    }
 }
 
 // A record whose bands are not those of its colour model gets no region decoder: its strips
