@@ -61,15 +61,29 @@ int64_t truncatedSize(double size)
     return static_cast<int64_t>(size);
 }
 
+// The image's size and the host's pixel format, once the description is found sound.
+void describeHostImage(const ImageRequest& request, int64_t& width, int64_t& height, PixelProperties& source)
+{
+    width = truncatedSize(request.width);
+    height = truncatedSize(request.height);
+    requestToPixelProperties(request, source);
+    checkHostDescription(request, source, width, height);
+}
+
 } // namespace
+
+void checkExportRequest(const ImageRequest& request)
+{
+    int64_t width = 0, height = 0;
+    PixelProperties source;
+    describeHostImage(request, width, height, source);
+}
 
 int32_t exportImage(ImageWriter& writer, const ImageRequest& request)
 {
-    const int64_t width = truncatedSize(request.width);
-    const int64_t height = truncatedSize(request.height);
+    int64_t width = 0, height = 0;
     PixelProperties source;
-    requestToPixelProperties(request, source);
-    checkHostDescription(request, source, width, height);
+    describeHostImage(request, width, height, source);
 
     writer.setRegion(ImageRect(0, 0, 0, static_cast<int32_t>(width - 1), static_cast<int32_t>(height - 1), 0));
     writer.setProperties(source);

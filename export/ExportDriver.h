@@ -14,6 +14,10 @@ constexpr int64_t MAX_EXPORT_BUFFER_BYTES = INT32_MAX;
 // Host bytes converted per strip.
 constexpr int64_t EXPORT_STRIP_BYTES = 1 << 20;
 
+// Raises, as exportImage would, what is wrong with the host's description: callers check it
+// before they touch any file.
+void checkExportRequest(const ImageRequest& request);
+
 // 0; every failure is raised as QVUtilException.
 int32_t exportImage(ImageWriter& writer, const ImageRequest& request);
 

@@ -22,6 +22,8 @@ public:
     int64_t outputSize() override;
 
     const QVFileSpec* path() const { return path_.get(); }
+    // The path status messages name from now on (the file the written one will become).
+    void reportAs(const QVFileSpec& path) { path_ = std::make_unique<QVFileSpec>(path); }
 
 protected:
     void onBegin() override { beginFile(); }

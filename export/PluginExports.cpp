@@ -8,12 +8,17 @@
 #include "export/TiffImageWriter.h"
 #include "export/WorldFileGeometry.h"
 #include "export/WorldFileText.h"
+#include "platform/ReplacementFile.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Quorvel {
 
@@ -60,16 +65,84 @@ std::string worldFilePath(const std::string& tiffPath, size_t suffix)
     return path;
 }
 
-void writeTextFile(const std::string& path, const std::string& text)
+// Where an export writes: a temporary file beside the target, which takes the target's place
+// only when commit is called after everything is written. Left uncommitted (any failure), it
+// is removed and whatever was at the target stays as it was. A target that is no regular file
+// (a device, a pipe, a virtual file of the TIFF route) is written directly: nothing can take
+// its place. A symbolic link keeps
+// pointing where it did and the file it names is replaced.
+class ExportOutput {
+public:
+    explicit ExportOutput(const QVFileSpec& target) : target_(target), file_(replacedPath(target))
+    {
+        if (file_.target().empty()) {
+            written_ = target_;
+            return;
+        }
+        const int fd = file_.create();
+        created_ = fd >= 0;
+        if (created_)
+            ::close(fd);
+        written_ = QVFileSpec(file_.temporaryPath().c_str());
+    }
+    // The file to write (when it could not be made, a writer's own open fails on it as it
+    // would on the target).
+    const QVFileSpec& written() const { return written_; }
+    const QVFileSpec& target() const { return target_; }
+    bool opened() const { return created_ || file_.target().empty(); }
+    void commit()
+    {
+        if (!file_.target().empty() && !file_.commit())
+            raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &target_);
+    }
+
+private:
+    // The file to replace, empty when the target is written in place.
+    static std::string replacedPath(const QVFileSpec& target)
+    {
+        const char* native = target.nativePath();
+        // Paths of GDAL's virtual file systems name no file of the disk.
+        if (native == nullptr || *native == '\0' || std::strncmp(native, "/vsi", 4) == 0)
+            return std::string();
+        struct stat st;
+        if (::stat(native, &st) == 0 && !S_ISREG(st.st_mode))
+            return std::string();
+        if (::lstat(native, &st) == 0 && S_ISLNK(st.st_mode)) {
+            if (char* resolved = ::realpath(native, nullptr)) {
+                std::string path = resolved;
+                std::free(resolved);
+                return path;
+            }
+        }
+        return native;
+    }
+
+    QVFileSpec target_;
+    ReplacementFile file_;
+    QVFileSpec written_;
+    bool created_ = false;
+};
+
+// Writes the image into the output's file, naming the target in any status message.
+void writeImage(ExportFormat format, const ExportOutput& output, const ImageRequest& request)
 {
-    QVFileSpec fileSpec(path.c_str());
-    FILE* file = std::fopen(fileSpec.nativePath(), "w");
+    // The TIFF writer reports a file it cannot open through the TIFF library's handler.
+    if (!output.opened() && format != ExportFormat::TIFF)
+        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &output.target());
+    std::unique_ptr<FileImageWriter> writer = makeWriter(format, output.written());
+    writer->reportAs(output.target());
+    exportImage(*writer, request);
+}
+
+void writeTextFile(const ExportOutput& output, const std::string& text)
+{
+    FILE* file = std::fopen(output.written().nativePath(), "w");
     if (file == nullptr)
-        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &fileSpec);
+        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &output.target());
     bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
     bool closed = std::fclose(file) == 0;
     if (!written || !closed)
-        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &fileSpec);
+        raiseFileError(QV_STS_EXPORT_FILE, QV_STS_EXPORT_FILE, &output.target());
 }
 
 struct GeoReferenceRelease {
@@ -83,9 +156,10 @@ HRESULT exportToFile(ExportFormat format, const char* path, const ImageRequest* 
     if (path == nullptr || request == nullptr)
         return E_INVALIDARG;
     return guardExport([&] {
-        QVFileSpec fileSpec(path);
-        std::unique_ptr<FileImageWriter> writer = makeWriter(format, fileSpec);
-        exportImage(*writer, *request);
+        checkExportRequest(*request);
+        ExportOutput output{QVFileSpec(path)};
+        writeImage(format, output, *request);
+        output.commit();
         return S_OK;
     });
 }
@@ -153,12 +227,14 @@ HRESULT exportGeoTiff(const char* path, const ImageRequest* request, IImageDecod
         if (!formatWorldFile(lines, text))
             return E_FAIL; // a georeference that gives no finite position: nothing is written
 
-        {
-            TiffImageWriter writer{QVFileSpec(tiffPath.c_str())};
-            exportImage(writer, *request);
-        }
-        // Only once the TIFF is complete on disk does its world file follow.
-        writeTextFile(worldFilePath(tiffPath, suffix), text);
+        checkExportRequest(*request);
+        // Both files are written completely before either takes the place of what was there.
+        ExportOutput tiff{QVFileSpec(tiffPath.c_str())};
+        ExportOutput world{QVFileSpec(worldFilePath(tiffPath, suffix).c_str())};
+        writeImage(ExportFormat::TIFF, tiff, *request);
+        writeTextFile(world, text);
+        tiff.commit();
+        world.commit();
         return S_OK;
     });
 }

@@ -21,6 +21,9 @@ struct TiffClientFile {
     vsi_l_offset pendingStart = 0;
     vsi_l_offset position = 0;          // where libtiff's next read or write goes
     vsi_l_offset filePosition = 0;      // where the file itself stands
+    // Some byte never reached the file. Kept until the close reports it: libtiff passes over
+    // failures of some calls (a seek to the end), and its later writes must not hide them.
+    bool lost = false;
 
     // A seek of a file open for reading and writing costs a read-back in the C library: only
     // seek when the file is not where the bytes go.
@@ -28,8 +31,10 @@ struct TiffClientFile {
     {
         if (offset == filePosition)
             return true;
-        if (VSIFSeekL(file, offset, SEEK_SET) != 0)
+        if (VSIFSeekL(file, offset, SEEK_SET) != 0) {
+            lost = true;
             return false;
+        }
         filePosition = offset;
         return true;
     }
@@ -40,6 +45,8 @@ struct TiffClientFile {
             return false;
         size_t written = VSIFWriteL(bytes, 1, n, file);
         filePosition += written;
+        if (written != n)
+            lost = true;
         return written == n;
     }
 
@@ -133,7 +140,7 @@ extern "C" int closeFile(thandle_t handle)
     bool closed = VSIFCloseL(client->file) == 0;
     // libtiff ignores this result: bytes that never reached the file are reported as an error
     // so that the writer's open scope sees it.
-    if (!flushed || !closed) {
+    if (!flushed || !closed || client->lost) {
         TIFFErrorExt(nullptr, "TIFFClose", "Cannot complete the file");
         return -1;
     }

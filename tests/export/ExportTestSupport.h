@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,15 @@ inline bool fileExistsAt(const std::string& path)
         return true;
     }
     return false;
+}
+
+// Every entry of the folder (hidden ones too) with its bytes, by name.
+inline std::map<std::string, std::string> folderContents(const std::string& folder)
+{
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        contents[entry.path().filename().string()] = readWholeFile(entry.path().string());
+    return contents;
 }
 
 } // namespace QVTest

@@ -201,3 +201,23 @@ TEST(GeoTiffExport, AFailedTiffLeavesNoWorldFile)
     EXPECT_EQ(exportGeoTiff(dir.file("nan.tif").c_str(), &rgb, &source), E_FAIL);
     EXPECT_FALSE(fileExistsAt(dir.file("nan.tif")));
 }
+
+// The TIFF and its world file arrive together or not at all.
+TEST(GeoTiffExport, AWorldFileThatCannotBeWrittenKeepsTheOldTiff)
+{
+    TemporaryDirectory dir;
+    FakeDecoder source;
+    std::vector<uint8_t> pixels = patternPixels(4, 3, 3, 3);
+    ImageRequest request = describePixels(pixels, 4, 3, 0, 3);
+    {
+        FILE* f = std::fopen(dir.file("map.tif").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("old map", f);
+        std::fclose(f);
+    }
+    std::filesystem::create_directory(dir.file("map.tfw"));   // no file can be written there
+    EXPECT_TRUE(FAILED(exportGeoTiff(dir.file("map.tif").c_str(), &request, &source)));
+    const auto after = folderContents(dir.path());
+    EXPECT_EQ(after.size(), 2u);
+    EXPECT_EQ(after.at("map.tif"), "old map");
+}

@@ -137,12 +137,13 @@ TEST(TiffImageWriter, RowsNumberOnAcrossStripsAndReachMemoryFiles)
     TIFFClose(tiff);
 }
 
-TEST(TiffImageWriter, ColourSpacesWithoutAPhotometricFailAfterTheFileWasMade)
+// Refused once the file is begun: the begun file goes, nothing is left in its place.
+TEST(TiffImageWriter, ColourSpacesWithoutAPhotometricFailAndLeaveNoFile)
 {
     TemporaryDirectory dir;
     std::vector<uint8_t> pixels = patternPixels(4, 2, 3, 3);
     ImageRequest request = describePixels(pixels, 4, 2, 10, 3); // YIQ
     std::string path = dir.file("yiq.tif");
     EXPECT_EQ(exportToFile(ExportFormat::TIFF, path.c_str(), &request), exportHResult(QV_STS_TIFF_COLOR_SPACE));
-    EXPECT_TRUE(fileExistsAt(path));
+    EXPECT_TRUE(folderContents(dir.path()).empty());
 }
