@@ -17,12 +17,13 @@ struct Registry {
     std::unique_ptr<ColorConverterFactory> defaultFactory;
 };
 
-// Built on first use and never destroyed: the library's unload handler clears it, and a
-// static destructor must not run after that.
+// Built on first use. In a library that is the unload handler's registration, so it is
+// destroyed only after the handler has cleared it; a library unloaded before the process ends
+// leaves nothing behind.
 Registry& registry()
 {
-    static Registry* instance = new Registry;
-    return *instance;
+    static Registry instance;
+    return instance;
 }
 
 std::string registryKey(int32_t sourceColorSpace, int32_t destinationColorSpace)

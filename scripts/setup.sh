@@ -3,7 +3,7 @@
 # it installs only what is missing, after one `apt-get update`.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build pkg-config git
+  g++ clang libclang-rt-14-dev cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libopenjp2-7-dev
   zlib1g-dev libjpeg62-turbo-dev libtiff-dev libgdal-dev
   xvfb xauth libgtk-3-dev

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up, builds the optimised and the sanitizer flavours and runs every test in both, builds
-# the thread-sanitizer flavour and runs the threaded tests; then checks the optimised build's
-# install as a host developer uses it.
+# Sets up, builds the optimised, the sanitizer and the thread-sanitizer flavours, and runs the
+# tests of each: every test in the first two (in the sanitizer build also each fuzz target over
+# its seeds and briefly beyond), the threaded ones in the third; then checks the optimised
+# build's install as a host developer uses it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 status=0

@@ -1,0 +1,98 @@
+#include "tools/fuzz/FuzzSeeds.h"
+
+#include "support/MetadataValue.h"
+#include "tools/writers/MetadataBlockWriter.h"
+#include "tools/writers/OG3ImageWriter.h"
+
+namespace QVFuzz {
+
+using namespace Quorvel;
+
+namespace {
+
+OG3PixelImage pixels(uint32_t width, uint32_t height, int bands, int bits)
+{
+    OG3PixelImage image;
+    image.width = width;
+    image.height = height;
+    image.bands = bands;
+    const int32_t lo = bits == 15 ? -32768 : 0;
+    const int32_t span = bits == 8 ? 256 : 65536;
+    uint32_t noise = 12345;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int b = 0; b < bands; ++b) {
+                noise = noise * 1103515245u + 12345u;
+                const int32_t ramp = int32_t((x * 7 + y * 5 + uint32_t(b) * 40) % 200) * (span / 256);
+                image.samples.push_back(lo + (ramp + int32_t(noise >> 24)) % span);
+            }
+    return image;
+}
+
+} // namespace
+
+std::vector<uint8_t> seedMetadataBlock()
+{
+    return MetadataBlockWriter()
+        .numbers("IMAGE::SCALAR", METADATA_UINT8, {}, {7})
+        .numbers("IMAGE::VECTOR", METADATA_SINT16, {3}, {-1, 0, 1})
+        .numbers("IMAGE::ARRAY", METADATA_FLOAT64, {2, 2}, {0.5, 1.5, 2.5, 3.5})
+        .numbers("IMAGE::WORDS", METADATA_UINT32, {2}, {1, 4000000000.0})
+        .numbers("IMAGE::SIGNED", METADATA_SINT32, {}, {-5})
+        .numbers("IMAGE::FLOAT", METADATA_FLOAT32, {}, {0.25})
+        .numbers("IMAGE::BYTES", METADATA_SINT8, {2}, {-3, 3})
+        .numbers("IMAGE::HALF", METADATA_UINT16, {}, {500})
+        .texts("IMAGE::TEXT", {2}, {"first", "second"})
+        .end()
+        .bytes();
+}
+
+std::vector<NamedBytes> og3SeedFiles()
+{
+    struct Form {
+        const char* name;
+        uint32_t width, height;
+        int bands, bits, levels, blockSize;
+        BlockDataChoice blocks;
+        bool lossy, raw, cropped, geo, metadata;
+    };
+    const Form forms[] = {
+        {"grey8-ascending-indexed", 24, 20, 1, 8, 2, 16, {5, 2, 1}, false, false, false, true, true},
+        {"grey8-descending-interleaved", 17, 9, 1, 8, 1, 8, {2, 0, 1}, false, false, false, false, false},
+        {"rgb8-mapped-indexed-v0", 20, 20, 3, 8, 2, 8, {1, 2, 0}, true, false, false, true, false},
+        {"rgb8-ascending-interleaved-slopes", 16, 12, 3, 8, 1, 16, {5, 0, 1, true}, false, false, false, false, true},
+        {"cmyk8-descending-indexed", 12, 12, 4, 8, 1, 8, {2, 2, 1}, false, true, false, false, false},
+        {"grey16-ascending-indexed-v0", 18, 14, 1, 16, 2, 8, {5, 2, 0}, false, false, false, false, false},
+        {"grey15-mapped-interleaved", 14, 18, 1, 15, 1, 8, {1, 0, 1}, true, false, false, true, false},
+        {"grey8-cropped", 32, 24, 1, 8, 2, 8, {5, 2, 1}, false, false, true, false, false},
+        {"rgb16-three-levels", 40, 33, 3, 16, 3, 16, {5, 2, 1}, false, false, false, false, false},
+    };
+    std::vector<NamedBytes> files;
+    for (const Form& f : forms) {
+        OG3WriteOptions options;
+        options.levels = f.levels;
+        options.blockSize = f.blockSize;
+        options.blocks = f.blocks;
+        options.bitsPerSample = f.bits;
+        if (f.lossy)
+            options.coding.lastPlane = 4;
+        if (f.raw)
+            options.coding.rawPlanes = 0x5;
+        if (f.cropped) {
+            options.cropped = true;
+            options.cropX0 = 3;
+            options.cropY0 = 2;
+            options.cropX1 = 25;
+            options.cropY1 = 20;
+        }
+        if (f.geo)
+            options.geo = OG3GeoPlacement{100.0, 200.0, 124.0, 180.0, 1.0, -1.0};
+        if (f.metadata)
+            options.metadataBlock = seedMetadataBlock();
+        files.emplace_back(std::string(f.name) + ".og3",
+                           writeOG3Container(pixels(f.width, f.height, f.bands, f.bits), options));
+    }
+    return files;
+}
+
+} // namespace QVFuzz

@@ -1,0 +1,20 @@
+#pragma once
+// Seeds shared by the targets that read containers, written by the project's test writers.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace QVFuzz {
+
+using NamedBytes = std::pair<std::string, std::vector<uint8_t>>;
+
+// Small valid OG3 files: every order kind, layout and index version, 8-bit, unsigned and
+// signed 16-bit samples, grey, RGB and CMYK, lossy and raw planes, crops, slopes, several
+// levels, with and without georeference and metadata.
+std::vector<NamedBytes> og3SeedFiles();
+
+// A metadata block holding a tag of every value type and shape.
+std::vector<uint8_t> seedMetadataBlock();
+
+} // namespace QVFuzz
