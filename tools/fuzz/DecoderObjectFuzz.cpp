@@ -7,6 +7,7 @@
 #include "image/RequestToPixelProperties.h"
 #include "support/QVUtilException.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tools/fuzz/FormatInput.h"
 #include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 
@@ -27,10 +28,7 @@ struct RequestInput {
     int16_t x, y;
     uint16_t width, height;
     int8_t magnificationExponent;   // a power of two; 127 takes the next 8 bytes as the raw value
-    int8_t colorSpace, colorBands, bandsPerPixel, sampleCode, interleave, rowAlignment;
-    uint8_t bitsPerSample;
-    int32_t rowStride;
-    int8_t bandOffsets[4];
+    QVFuzz::FormatInput format;
 };
 
 ImageRequest requestOf(QVFuzz::InputReader& input)
@@ -45,17 +43,7 @@ ImageRequest requestOf(QVFuzz::InputReader& input)
                                                       : std::ldexp(1.0, in.magnificationExponent % 10);
     r.size = sizeof(ImageRequest);
     r.state = 1;
-    ImageRequestFormat& f = r.format;
-    f.colorSpace = in.colorSpace;
-    f.colorBands = in.colorBands;
-    f.bandsPerPixel = in.bandsPerPixel;
-    f.sampleCode = in.sampleCode;
-    f.interleave = in.interleave;
-    f.rowAlignment = in.rowAlignment;
-    f.rowStride = in.rowStride;
-    f.bitsPerSample = in.bitsPerSample;
-    for (int i = 0; i < 4; ++i)
-        f.bandOffsets[i] = in.bandOffsets[i];
+    in.format.applyTo(r.format);
     return r;
 }
 
@@ -81,15 +69,8 @@ std::vector<uint8_t> seedRequest(int16_t x, int16_t y, uint16_t w, uint16_t h, i
     in.width = w;
     in.height = h;
     in.magnificationExponent = exponent;
-    in.colorSpace = int8_t(grey ? COLOR_SPACE_GRAY : COLOR_SPACE_RGB);
-    in.colorBands = in.bandsPerPixel = grey ? 1 : 3;
-    in.sampleCode = REQUEST_SAMPLE_UINT8;
-    in.interleave = INTERLEAVE_PIXEL;
-    in.rowAlignment = 1;
-    in.bitsPerSample = 8;
-    in.rowStride = int32_t(w) * in.bandsPerPixel + padding;
-    for (int i = 0; i < 3; ++i)
-        in.bandOffsets[i] = int8_t(grey ? 0 : i);
+    const int8_t bands = grey ? 1 : 3;
+    in.format = QVFuzz::FormatInput::pixels(int8_t(grey ? COLOR_SPACE_GRAY : COLOR_SPACE_RGB), bands, bands, w, padding);
     std::vector<uint8_t> bytes(sizeof in);
     std::memcpy(bytes.data(), &in, sizeof in);
     return bytes;

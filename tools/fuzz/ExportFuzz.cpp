@@ -6,6 +6,7 @@
 #include "export/PluginExports.h"
 #include "image/ImageRequest.h"
 #include "image/PixelProperties.h"
+#include "tools/fuzz/FormatInput.h"
 #include "tools/fuzz/FuzzTarget.h"
 
 #include <cstdlib>
@@ -24,10 +25,7 @@ constexpr int64_t kMaxHostBytes = int64_t(1) << 20;
 struct DescriptionInput {
     uint8_t format;                 // BMP, JPEG, TIFF, JPEG in memory
     uint16_t width, height;         // 0xFFFF takes a raw double from the rest
-    int8_t colorSpace, colorBands, bandsPerPixel, sampleCode, interleave, rowAlignment;
-    uint8_t bitsPerSample;
-    int32_t rowStride;
-    int8_t bandOffsets[4];
+    QVFuzz::FormatInput pixels;
 };
 
 double sizeOf(uint16_t value, QVFuzz::InputReader& input)
@@ -42,14 +40,7 @@ std::vector<uint8_t> seedOf(uint8_t format, uint16_t width, uint16_t height, int
     in.format = format;
     in.width = width;
     in.height = height;
-    in.colorSpace = colorSpace;
-    in.colorBands = bands;
-    in.bandsPerPixel = samples;
-    in.rowAlignment = 1;
-    in.bitsPerSample = 8;
-    in.rowStride = int32_t(width) * samples + padding;
-    for (int i = 0; i < 4; ++i)
-        in.bandOffsets[i] = int8_t(bands == 3 && samples == 3 ? 2 - i : i);
+    in.pixels = QVFuzz::FormatInput::pixels(colorSpace, bands, samples, width, padding, bands == 3 && samples == 3);
     std::vector<uint8_t> bytes(sizeof in);
     std::memcpy(bytes.data(), &in, sizeof in);
     for (int i = 0; i < 97; ++i)
@@ -85,17 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     request.height = sizeOf(in.height, input);
     request.magnification = 1.0;
     request.size = sizeof(ImageRequest);
-    ImageRequestFormat& f = request.format;
-    f.colorSpace = in.colorSpace;
-    f.colorBands = in.colorBands;
-    f.bandsPerPixel = in.bandsPerPixel;
-    f.sampleCode = in.sampleCode;
-    f.interleave = in.interleave;
-    f.rowAlignment = in.rowAlignment;
-    f.rowStride = in.rowStride;
-    f.bitsPerSample = in.bitsPerSample;
-    for (int i = 0; i < 4; ++i)
-        f.bandOffsets[i] = in.bandOffsets[i];
+    in.pixels.applyTo(request.format);
+    const ImageRequestFormat& f = request.format;
 
     // The memory the description states: its rows of the stated stride.
     const double rows = request.height >= 1 && request.height < 1e6 ? request.height : 1;
