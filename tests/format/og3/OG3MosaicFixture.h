@@ -17,7 +17,7 @@ using namespace Quorvel;
 // The world position of the grid's pixel (0, 0) and the pixel size.
 constexpr double kGridX = 5000.0, kGridY = 9000.0, kPixel = 0.5;
 
-struct TileSpec {
+struct TilePlacement {
     uint32_t width, height;
     int levels;
     int64_t column, row;   // of its first pixel on the grid
@@ -27,7 +27,7 @@ struct TileSpec {
 
 struct WrittenMosaic {
     std::vector<OG3MosaicTile> tiles;
-    std::vector<TileSpec> specs;
+    std::vector<TilePlacement> placements;
     std::vector<uint8_t> bytes;
     int32_t width = 0, height = 0;
     int64_t column0 = 0, row0 = 0;   // the grid cell of the mosaic's pixel (0, 0)
@@ -35,31 +35,31 @@ struct WrittenMosaic {
     std::vector<size_t> order;   // the container's image list: the order tiles are pasted in
 };
 
-inline OG3MosaicTile mosaicTileOf(const TileSpec& spec, int bands, int bits, uint32_t seed)
+inline OG3MosaicTile mosaicTileOf(const TilePlacement& placement, int bands, int bits, uint32_t seed)
 {
     OG3WriteOptions options;
-    options.levels = spec.levels;
+    options.levels = placement.levels;
     options.blockSize = 8;
     options.bitsPerSample = bits;
-    const WrittenImage w = writeTestImage(spec.width, spec.height, bands, options, seed);
+    const WrittenImage w = writeTestImage(placement.width, placement.height, bands, options, seed);
     OG3MosaicTile tile;
     tile.image = w.image;
     tile.options = options;
-    tile.geo = placeInGrid(kGridX, kGridY, kPixel, kPixel, spec.column, spec.row, spec.width, spec.height);
-    tile.transparent = spec.transparent;
-    tile.noData = spec.noData;
+    tile.geo = placeInGrid(kGridX, kGridY, kPixel, kPixel, placement.column, placement.row, placement.width, placement.height);
+    tile.transparent = placement.transparent;
+    tile.noData = placement.noData;
     return tile;
 }
 
-inline WrittenMosaic writeMosaic(const std::vector<TileSpec>& specs, int bands, int bits = 8,
+inline WrittenMosaic writeMosaic(const std::vector<TilePlacement>& placements, int bands, int bits = 8,
                                  const OG3MosaicOptions& options = {})
 {
     WrittenMosaic m;
-    m.specs = specs;
+    m.placements = placements;
     m.bands = bands;
     int64_t c0 = INT64_MAX, r0 = INT64_MAX, c1 = INT64_MIN, r1 = INT64_MIN;
-    for (size_t i = 0; i < specs.size(); ++i) {
-        const TileSpec& s = specs[i];
+    for (size_t i = 0; i < placements.size(); ++i) {
+        const TilePlacement& s = placements[i];
         m.tiles.push_back(mosaicTileOf(s, bands, bits, uint32_t(17 + 31 * i)));
         c0 = std::min(c0, s.column);
         r0 = std::min(r0, s.row);
@@ -72,7 +72,7 @@ inline WrittenMosaic writeMosaic(const std::vector<TileSpec>& specs, int bands, 
     m.height = int32_t(r1 - r0 + 1);
     m.bytes = writeOG3Mosaic(m.tiles, options);
     m.order = options.fileOrder;
-    for (size_t i = m.order.size(); i < specs.size(); ++i)
+    for (size_t i = m.order.size(); i < placements.size(); ++i)
         m.order.push_back(i);
     return m;
 }
@@ -119,12 +119,12 @@ inline Decoded expectedMosaic(const WrittenMosaic& m, int level)
     d.width = shiftCeil(m.width, level);
     d.height = shiftCeil(m.height, level);
     const std::vector<uint16_t> fill =
-        pixelOf(m.specs[m.order.front()].noData, m.bands).value_or(std::vector<uint16_t>(size_t(m.bands), 0));
+        pixelOf(m.placements[m.order.front()].noData, m.bands).value_or(std::vector<uint16_t>(size_t(m.bands), 0));
     d.samples.resize(size_t(d.width) * d.height * m.bands);
     for (size_t i = 0; i < size_t(d.width) * d.height; ++i)
         std::copy(fill.begin(), fill.end(), d.samples.begin() + ptrdiff_t(i * m.bands));
     for (size_t t : m.order) {
-        const TileSpec& s = m.specs[t];
+        const TilePlacement& s = m.placements[t];
         const Decoded tile = tileAlone(m.tiles[t], level);
         const std::vector<uint16_t> skip = pixelOf(s.transparent, m.bands)
                                                .value_or(pixelOf(s.noData, m.bands)

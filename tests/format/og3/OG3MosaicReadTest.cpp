@@ -38,7 +38,7 @@ OG3ValueArray bytesValue(std::vector<uint16_t> values)
 
 // Three tiles of 3, 2 and 1 levels: the first two side by side, the third overlapping both
 // and reaching below them, leaving gaps at the bottom left and right.
-std::vector<TileSpec> overlappingTiles()
+std::vector<TilePlacement> overlappingTiles()
 {
     return {
         {40, 30, 3, 100, 200},
@@ -78,7 +78,7 @@ TEST_F(OG3MosaicRead, RegionsAtEveryLevelAreTheTilesPutInPlace)
     const struct {
         const char* name;
         int bands, bits;
-        std::vector<TileSpec> tiles;
+        std::vector<TilePlacement> tiles;
         OG3MosaicOptions options;
     } cases[] = {
         {"grey, overlapping, gaps", 1, 8, overlappingTiles(), {}},
@@ -198,11 +198,11 @@ public:
 TEST_F(OG3MosaicRead, RequestsOpenOnlyTheTilesTheyReach)
 {
     constexpr int columns = 20, rows = 15;
-    std::vector<TileSpec> specs;
+    std::vector<TilePlacement> placements;
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
-            specs.push_back(TileSpec{8, 8, 1, c * 8, r * 8});
-    const WrittenMosaic m = writeMosaic(specs, 1);
+            placements.push_back(TilePlacement{8, 8, 1, c * 8, r * 8});
+    const WrittenMosaic m = writeMosaic(placements, 1);
     auto stream = memoryStreamOf(m.bytes);
     OpenTileWatch watch;
     OG3ImageReader reader(stream.get(), &watch, false, 0);
@@ -350,7 +350,7 @@ TEST_F(OG3MosaicRead, EmbeddedOlderGenerationTilesArePutInPlace)
     std::vector<OG3MosaicTile> tiles;
     for (size_t i = 0; i < 3; ++i) {
         const Placed& p = placed[i];
-        OG3MosaicTile tile = mosaicTileOf(TileSpec{p.width, p.height, p.levels, p.column, p.row}, 3, 8, uint32_t(i + 5));
+        OG3MosaicTile tile = mosaicTileOf(TilePlacement{p.width, p.height, p.levels, p.column, p.row}, 3, 8, uint32_t(i + 5));
         if (p.og2) {
             OG2WriteOptions options;
             options.levels = p.levels;
