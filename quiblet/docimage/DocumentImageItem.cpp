@@ -50,6 +50,20 @@ bool describeSameImage(const OG3ImageInfoRecord& mine, const OG3ImageInfoRecord&
            mine.cropX1 == other.cropX1 && mine.cropY1 == other.cropY1 && mine.cropLevel == other.cropLevel;
 }
 
+// Settings exist only once a document is open; before that setters refuse and getters answer the defaults.
+bool changeSetting(EncodingSettings* settings, void (EncodingSettings::*set)(float), float value)
+{
+    if (!settings)
+        return false;
+    (settings->*set)(value);
+    return true;
+}
+
+float settingOr(const EncodingSettings* settings, float (EncodingSettings::*get)() const, float fallback)
+{
+    return settings ? (settings->*get)() : fallback;
+}
+
 } // namespace
 
 DocumentImageItem::DocumentImageItem(DocumentDecoder* decoder, ProgressHook* progressHook,
@@ -348,54 +362,42 @@ int DocumentImageItem::mergeFromContainer(QVStream& stream)
 
 bool DocumentImageItem::setComponent0Weight(float value)
 {
-    if (!settings_)
-        return false;
-    settings_->setComponent0Weight(value);
-    return true;
+    return changeSetting(settings_.get(), &EncodingSettings::setComponent0Weight, value);
 }
 
 float DocumentImageItem::component0Weight() const
 {
-    return settings_ ? settings_->component0Weight() : 2.0f;
+    return settingOr(settings_.get(), &EncodingSettings::component0Weight, 2.0f);
 }
 
 bool DocumentImageItem::setComponent3Weight(float value)
 {
-    if (!settings_)
-        return false;
-    settings_->setComponent3Weight(value);
-    return true;
+    return changeSetting(settings_.get(), &EncodingSettings::setComponent3Weight, value);
 }
 
 float DocumentImageItem::component3Weight() const
 {
-    return settings_ ? settings_->component3Weight() : -1.0f;
+    return settingOr(settings_.get(), &EncodingSettings::component3Weight, -1.0f);
 }
 
 bool DocumentImageItem::setLevelDecay(float value)
 {
-    if (!settings_)
-        return false;
-    settings_->setLevelDecay(value);
-    return true;
+    return changeSetting(settings_.get(), &EncodingSettings::setLevelDecay, value);
 }
 
 float DocumentImageItem::levelDecay() const
 {
-    return settings_ ? settings_->levelDecay() : 2.0f;
+    return settingOr(settings_.get(), &EncodingSettings::levelDecay, 2.0f);
 }
 
 bool DocumentImageItem::setEnergyBlend(float value)
 {
-    if (!settings_)
-        return false;
-    settings_->setEnergyBlend(value);
-    return true;
+    return changeSetting(settings_.get(), &EncodingSettings::setEnergyBlend, value);
 }
 
 float DocumentImageItem::energyBlend() const
 {
-    return settings_ ? settings_->energyBlend() : 0.0f;
+    return settingOr(settings_.get(), &EncodingSettings::energyBlend, 0.0f);
 }
 
 bool DocumentImageItem::setTargetSize(uint64_t value)
