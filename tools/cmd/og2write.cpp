@@ -1,13 +1,12 @@
 // og2write: makes an older-generation (OG2) file from an 8-bit PNM image (P5 grey or P6 RGB),
 // with the coder's choices given as options. For tests, benchmarks and fuzz seeds.
 #include "tools/writers/OG2ImageWriter.h"
+#include "tools/cmd/CommandFiles.h"
 #include "tools/writers/PnmImage.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,12 +85,9 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "og2write: cannot open %s\n", files[0].c_str());
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile("og2write", files[0], bytes))
         return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     OG3PixelImage image;
     int bits = 8;
     std::string error;
@@ -110,11 +106,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "og2write: %s\n", e.what());
         return 1;
     }
-    std::ofstream out(files[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-    if (!out) {
-        std::fprintf(stderr, "og2write: cannot write %s\n", files[1].c_str());
-        return 1;
-    }
-    return 0;
+    return writeWholeFile("og2write", files[1], file) ? 0 : 1;
 }

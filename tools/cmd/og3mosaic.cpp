@@ -1,13 +1,12 @@
 // og3mosaic: makes a mosaic container from PNM images (P5 grey or P6 RGB, 8 or 16 bits), each
 // placed at a column and row of a pixel grid by a georeference record. For tests and benchmarks.
 #include "tools/writers/OG3MosaicWriter.h"
+#include "tools/cmd/CommandFiles.h"
 #include "tools/writers/PnmImage.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,12 +85,9 @@ int main(int argc, char** argv)
             usage();
             return 2;
         }
-        std::ifstream in(rest[i], std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "og3mosaic: cannot open %s\n", rest[i].c_str());
+        std::vector<uint8_t> bytes;
+        if (!readWholeFile("og3mosaic", rest[i], bytes))
             return 1;
-        }
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         OG3MosaicTile tile;
         tile.options.levels = levels;
         tile.options.blockSize = block;
@@ -112,11 +108,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "og3mosaic: %s\n", e.what());
         return 1;
     }
-    std::ofstream out(rest[0], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(container.data()), std::streamsize(container.size()));
-    if (!out) {
-        std::fprintf(stderr, "og3mosaic: cannot write %s\n", rest[0].c_str());
-        return 1;
-    }
-    return 0;
+    return writeWholeFile("og3mosaic", rest[0], container) ? 0 : 1;
 }

@@ -1,14 +1,13 @@
 // og3write: makes an OG3 container from a PNM image (P5 grey or P6 RGB, 8 or 16 bits), with the
 // image-info record's choices given as options. For tests and benchmarks.
 #include "tools/writers/OG3ImageWriter.h"
+#include "tools/cmd/CommandFiles.h"
 #include "tools/writers/PnmImage.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,12 +86,9 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    std::ifstream in(files[0], std::ios::binary);
-    if (!in) {
-        std::fprintf(stderr, "og3write: cannot open %s\n", files[0].c_str());
+    std::vector<uint8_t> bytes;
+    if (!readWholeFile("og3write", files[0], bytes))
         return 1;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     OG3PixelImage image;
     std::string error;
     if (!readPnm(bytes, image, options.bitsPerSample, error)) {
@@ -106,11 +102,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "og3write: %s\n", e.what());
         return 1;
     }
-    std::ofstream out(files[1], std::ios::binary);
-    out.write(reinterpret_cast<const char*>(container.data()), std::streamsize(container.size()));
-    if (!out) {
-        std::fprintf(stderr, "og3write: cannot write %s\n", files[1].c_str());
-        return 1;
-    }
-    return 0;
+    return writeWholeFile("og3write", files[1], container) ? 0 : 1;
 }
