@@ -15,6 +15,20 @@ constexpr int kMaxExtraHalvings = 30;
 
 } // namespace
 
+int32_t regionAtCoarsestLevel(const RegionRect& region, int level, int levels, int32_t width, int32_t height,
+                              RegionRect& out)
+{
+    // Worked out here rather than by the source, whose own mapping may take the level it is
+    // given as the region's (the older generation's tiles do).
+    RegionRect scaled;
+    if (const int32_t status = scaleRectToLevel(region, levels - level, RegionRect{0, 0, width - 1, height - 1}, scaled))
+        return status;
+    LevelSize size;
+    levelSize(LevelSize{width, height}, levels, size);
+    out = intersectRects(scaled, RegionRect{0, 0, size.width - 1, size.height - 1});
+    return 0;
+}
+
 OG3TileImageStage::OG3TileImageStage(ImageStage* source, uint8_t sourceLevels)
     : ImageStage(source->defaultStripHeight(), nullptr, nullptr), source_(source), sourceLevels_(sourceLevels)
 {
@@ -41,15 +55,9 @@ int32_t OG3TileImageStage::setRequest(const RegionRect& region, int8_t level)
         if (extra_ > kMaxExtraHalvings)
             return DB_STS_NOT_FOUND;
         sourceLevel_ = int8_t(levels);
-        // Worked out here rather than by the source, whose own mapping may take the level it is
-        // given as the region's (the older generation's tiles do).
-        const RegionRect full{0, 0, source_->width() - 1, source_->height() - 1};
-        RegionRect scaled;
-        if (const int32_t status = scaleRectToLevel(region, levels - level, full, scaled))
+        if (const int32_t status = regionAtCoarsestLevel(region, level, levels, source_->width(), source_->height(),
+                                                         sourceRequest_))
             return status;
-        LevelSize size;
-        levelSize(LevelSize{source_->width(), source_->height()}, levels, size);
-        sourceRequest_ = intersectRects(scaled, RegionRect{0, 0, size.width - 1, size.height - 1});
     } else {
         extra_ = 0;
         sourceLevel_ = level;

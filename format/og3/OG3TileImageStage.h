@@ -11,6 +11,11 @@
 
 namespace Quorvel {
 
+// The region, given at a level beyond `levels`, at level `levels` of a width x height image,
+// clipped to it; 2009 when it does not lie in the image at its level.
+int32_t regionAtCoarsestLevel(const RegionRect& region, int level, int levels, int32_t width, int32_t height,
+                              RegionRect& out);
+
 class OG3TileImageStage : public ImageStage {
 public:
     // The source is not owned.

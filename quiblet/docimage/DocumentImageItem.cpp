@@ -66,6 +66,20 @@ float settingOr(const EncodingSettings* settings, float (EncodingSettings::*get)
 
 } // namespace
 
+// What saving needs while the database that refers to it is written: the record as saved, the
+// settings and packet writer the allocator runs with.
+struct DocumentImageItem::ExportSet {
+    ExportSet(const OG3ImageInfoRecord& saved, QVStream& stream)
+        : record(saved), settings(nullptr, nullptr, record),
+          packets(&stream, BlockPacketWriter::kIndexMode, nullptr, record.bit2Flag, record.auxFieldWidth)
+    {
+    }
+    OG3ImageInfoRecord record;
+    EncodingSettings settings;
+    BlockPacketWriter packets;
+    std::unique_ptr<RateAllocator> allocator;
+};
+
 DocumentImageItem::DocumentImageItem(DocumentDecoder* decoder, ProgressHook* progressHook,
                                      InterruptHook* interruptHook)
     : OG3ImageStage(decoder, progressHook, interruptHook), documentDecoder_(decoder)
@@ -297,46 +311,81 @@ int DocumentImageItem::importAnswer(QVStream& requestStream, QVStream& answerStr
     return 0;
 }
 
-int DocumentImageItem::saveAsContainer(QVStream& stream)
+int DocumentImageItem::prepareExport(QVStream& stream)
 {
     if (!table_)
         return DB_STS_NOT_FOUND;
-    // The export set outlives the database that refers to it.
-    OG3ImageInfoRecord savedRecord = record();
-    EncodingSettings settings(nullptr, nullptr, savedRecord);
-    BlockPacketWriter packets(&stream, BlockPacketWriter::kIndexMode, nullptr, savedRecord.bit2Flag,
-                              savedRecord.auxFieldWidth);
-    std::unique_ptr<RateAllocator> allocator = createAllocator(settings, packets, *table_);
+    export_ = std::make_unique<ExportSet>(record(), stream);
+    export_->allocator = createAllocator(export_->settings, export_->packets, *table_);
+    return 0;
+}
 
-    OndrilDB db;
+int DocumentImageItem::addImageInfoObject(OndrilDB& db)
+{
+    if (!export_)
+        return DB_STS_NOT_FOUND;
+    auto info = std::make_unique<OG3ImageInfoObject>(
+        DBObjectHeader(OBJECT_KIND_OG3_IMAGE_INFO, 0, 0, imageIndex(), 0, 0));
+    info->setRecord(&export_->record, false);
+    return db.addObject(info.release());
+}
+
+int DocumentImageItem::addBlockDataObject(OndrilDB& db)
+{
+    if (!export_)
+        return DB_STS_NOT_FOUND;
+    auto body = std::make_unique<BlockDataSource>(
+        kBlockOrderMapped, export_->packets,
+        export_->allocator->createMover(kBlockOrderMapped, export_->settings, *table_));
+    return db.addObjectFromSource(DBObjectHeader(OBJECT_KIND_OG3_BLOCK_DATA, 0, 0, imageIndex(), 0, 1),
+                                  body.release());
+}
+
+void DocumentImageItem::releaseExport()
+{
+    export_.reset();
+}
+
+int beginSavedDatabase(OndrilDB& db)
+{
     if (const int status = db.init())
         return status;
     if (const int status = db.registerType(new (std::nothrow) OG3ImageInfoObjectType))
         return status;
-    if (const int status = db.registerType(new (std::nothrow) OG3BlockDataObjectType))
-        return status;
-    const int32_t index = imageIndex();
-    auto info = std::make_unique<OG3ImageInfoObject>(DBObjectHeader(OBJECT_KIND_OG3_IMAGE_INFO, 0, 0, index, 0, 0));
-    info->setRecord(&savedRecord, false);
-    if (const int status = db.addObject(info.release()))
-        return status;
+    return db.registerType(new (std::nothrow) OG3BlockDataObjectType);
+}
 
-    if (ImageContainer* source = description().container()) {
-        ObjectTransaction transaction(source);
-        if (const int status = transaction.scanSource())
-            return status;
-        if (const int status = transaction.copyAll(false))
-            return status;
-        if (const int status = transaction.commit(&db))
-            return status;
+int copyDataObjects(ImageContainer* source, OndrilDB& db)
+{
+    if (!source)
+        return 0;
+    ObjectTransaction transaction(source);
+    if (const int status = transaction.scanSource())
+        return status;
+    if (const int status = transaction.copyAll(false))
+        return status;
+    return transaction.commit(&db);
+}
+
+int DocumentImageItem::saveAsContainer(QVStream& stream)
+{
+    // The export set outlives the database that refers to it.
+    int status = prepareExport(stream);
+    {
+        OndrilDB db;
+        if (status == 0)
+            status = beginSavedDatabase(db);
+        if (status == 0)
+            status = addImageInfoObject(db);
+        if (status == 0)
+            status = copyDataObjects(description().container(), db);
+        if (status == 0)
+            status = addBlockDataObject(db);
+        if (status == 0)
+            status = db.write(&stream);
     }
-
-    auto body = std::make_unique<BlockDataSource>(kBlockOrderMapped, packets,
-                                                  allocator->createMover(kBlockOrderMapped, settings, *table_));
-    if (const int status =
-            db.addObjectFromSource(DBObjectHeader(OBJECT_KIND_OG3_BLOCK_DATA, 0, 0, index, 0, 1), body.release()))
-        return status;
-    return db.write(&stream);
+    releaseExport();
+    return status;
 }
 
 int DocumentImageItem::mergeFromContainer(QVStream& stream)
@@ -346,7 +395,14 @@ int DocumentImageItem::mergeFromContainer(QVStream& stream)
     StreamImageContainer container(&stream, true);
     if (const int status = container.open())
         return status;
-    OG3FileImageInfo info(&container, 0);
+    return mergeFromImage(container, 0);
+}
+
+int DocumentImageItem::mergeFromImage(ImageContainer& container, int32_t index)
+{
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    OG3FileImageInfo info(&container, index);
     if (const int status = info.open())
         return status;
     OG3FileDecoder decoder(&info, MEMORY_MODEL_AUTO);

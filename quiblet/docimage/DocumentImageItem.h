@@ -13,9 +13,16 @@ class BlockTable;
 class ChunkWriter;
 class DocumentDecoder;
 class EncodingSettings;
+class ImageContainer;
+class OndrilDB;
 
 class DocumentImageItem : public OG3ImageStage, public DocumentImageBase {
 public:
+    static constexpr float kDefaultComponent0Weight = 2.0f;
+    static constexpr float kDefaultComponent3Weight = 2.0f;
+    static constexpr float kDefaultLevelDecay = 2.0f;
+    static constexpr float kDefaultEnergyBlend = 0.0f;
+
     // The decoder is not owned; either hook may be null. Nothing is opened.
     DocumentImageItem(DocumentDecoder* decoder, ProgressHook* progressHook, InterruptHook* interruptHook);
     ~DocumentImageItem() override;
@@ -35,16 +42,16 @@ public:
 
     bool setComponent0Weight(float value) override;
     float component0Weight() const override;
-    float defaultComponent0Weight() const override { return 2.0f; }
+    float defaultComponent0Weight() const override { return kDefaultComponent0Weight; }
     bool setComponent3Weight(float value) override;
     float component3Weight() const override;
-    float defaultComponent3Weight() const override { return 2.0f; }
+    float defaultComponent3Weight() const override { return kDefaultComponent3Weight; }
     bool setLevelDecay(float value) override;
     float levelDecay() const override;
-    float defaultLevelDecay() const override { return 2.0f; }
+    float defaultLevelDecay() const override { return kDefaultLevelDecay; }
     bool setEnergyBlend(float value) override;
     float energyBlend() const override;
-    float defaultEnergyBlend() const override { return 0.0f; }
+    float defaultEnergyBlend() const override { return kDefaultEnergyBlend; }
     bool setTargetSize(uint64_t value) override;
     uint64_t targetSize() const override { return targetSize_; }
     bool setSlopeThreshold(float value) override;
@@ -58,6 +65,16 @@ public:
     // One request chunk and its answer chunk, read from their readers' current chunks.
     int importAnswerChunk(int requestType, class ChunkReader& request, class ChunkReader& answer);
 
+    // Saving in steps, for a document that saves several images into one database: the export
+    // set over the output stream, the image-info object, the block-data object (its body is
+    // written with the database), and the set let go once the database is written.
+    int prepareExport(QVStream& stream);
+    int addImageInfoObject(OndrilDB& db);
+    int addBlockDataObject(OndrilDB& db);
+    void releaseExport();
+    // Merges the blocks of image `index` of an open container (2019 when it is another image).
+    int mergeFromImage(ImageContainer& container, int32_t index);
+
     int32_t imageIndex() const;
     int32_t serverStatus() const { return serverStatus_; }
     BlockTable* blockTable() const { return table_; }
@@ -69,6 +86,8 @@ private:
     BlockTable* table_ = nullptr;   // owned by the stage as its block source
     DocumentDecoder* documentDecoder_;
     std::unique_ptr<EncodingSettings> settings_;
+    struct ExportSet;
+    std::unique_ptr<ExportSet> export_;
     uint64_t targetSize_ = 0;
     bool targetSizeSet_ = false;
     float slopeThreshold_ = 0.0f;
@@ -76,5 +95,10 @@ private:
     int32_t requestBudget_ = -1;
     int32_t serverStatus_ = 0;
 };
+
+// A database for a saved document: initialised, with the OG3 image-info and block-data types.
+int beginSavedDatabase(OndrilDB& db);
+// Every data object of the source container, copied into the database when it is written.
+int copyDataObjects(ImageContainer* source, OndrilDB& db);
 
 } // namespace Quorvel

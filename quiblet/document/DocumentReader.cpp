@@ -166,51 +166,20 @@ BlockTable* DocumentDecoder::makeBlockSource()
     return new (std::nothrow) BlockTable(*store_, std::move(cache));
 }
 
-DocumentCompositeDecoder::DocumentCompositeDecoder(DocumentReader* reader, uint32_t bucketCount, uint32_t capacity)
-    : reader_(reader), bucketCount_(bucketCount), capacity_(capacity)
+OG3ImageInfo* DocumentCompositeImageInfo::makeTileInfo(int32_t imageIndex)
 {
+    return new (std::nothrow) DocumentImageInfo(reader_, imageIndex);
 }
 
-DocumentCompositeDecoder::~DocumentCompositeDecoder()
+OG3Decoder* DocumentCompositeDecoder::makeTileDecoder(int32_t imageIndex)
 {
-    // Decoders before the image infos they describe.
-    for (Tile& tile : tiles_)
-        tile.decoder.reset();
+    OG3ImageInfo* info = compositeInfo()->tileImageInfo(imageIndex);
+    return info ? new (std::nothrow) DocumentDecoder(info, bucketCount_, capacity_) : nullptr;
 }
 
-int DocumentCompositeDecoder::open()
+DocumentDecoder* DocumentCompositeDecoder::documentTileDecoder(int32_t imageIndex) const
 {
-    tiles_.clear();
-    for (const ImageListEntry& entry : reader_->imageList()) {
-        if (entry.type != ImageListEntry::TYPE_OG3)
-            continue;
-        Tile tile;
-        tile.index = entry.index;
-        tile.info = std::make_unique<DocumentImageInfo>(reader_, entry.index);
-        if (const int status = tile.info->open())
-            return status;
-        tile.decoder = std::make_unique<DocumentDecoder>(tile.info.get(), bucketCount_, capacity_);
-        if (const int status = tile.decoder->open())
-            return status;
-        tiles_.push_back(std::move(tile));
-    }
-    return 0;
-}
-
-DocumentDecoder* DocumentCompositeDecoder::tileDecoder(int32_t imageIndex) const
-{
-    for (const Tile& tile : tiles_)
-        if (tile.index == imageIndex)
-            return tile.decoder.get();
-    return nullptr;
-}
-
-DocumentImageInfo* DocumentCompositeDecoder::tileImageInfo(int32_t imageIndex) const
-{
-    for (const Tile& tile : tiles_)
-        if (tile.index == imageIndex)
-            return tile.info.get();
-    return nullptr;
+    return dynamic_cast<DocumentDecoder*>(tileDecoder(imageIndex));
 }
 
 } // namespace Quorvel

@@ -1,8 +1,11 @@
 #pragma once
 // A schema document turned into an in-memory container, so that the OG3 image-info and decoder
-// classes describe and decode its images as if they came from a file; and the document decoder,
-// whose code blocks come from the client's block store instead of a file.
+// classes describe and decode its images as if they came from a file; and the document decoders
+// of one image and of a mosaic, whose code blocks come from the client's block stores instead
+// of a file.
 #include "format/container/ImageContainer.h"
+#include "format/og3/OG3CompositeDecoder.h"
+#include "format/og3/OG3CompositeImageInfo.h"
 #include "format/og3/OG3Decoder.h"
 #include "format/og3/OG3ImageInfo.h"
 #include "quiblet/document/DocumentChunks.h"
@@ -69,29 +72,38 @@ private:
     std::unique_ptr<BlockStore> store_;
 };
 
-// The decoders of the OG3 images of a document holding several: one document decoder per
-// OG3 image of the container's list, none for the others.
-class DocumentCompositeDecoder {
+// A mosaic of a document: its description over the document reader.
+class DocumentCompositeImageInfo final : public OG3CompositeImageInfo {
 public:
-    DocumentCompositeDecoder(DocumentReader* reader, uint32_t bucketCount, uint32_t capacity);
-    ~DocumentCompositeDecoder();
-
-    // Opens the image info and decoder of every OG3 image; the first failure is returned.
-    int open();
-    // Null for an image that is not an OG3 image or an index the list does not hold.
-    DocumentDecoder* tileDecoder(int32_t imageIndex) const;
-    DocumentImageInfo* tileImageInfo(int32_t imageIndex) const;
+    DocumentCompositeImageInfo(DocumentReader* reader, int32_t imageIndex)
+        : OG3CompositeImageInfo(reader, imageIndex), reader_(reader)
+    {
+    }
+    // A new document image info over the same reader.
+    OG3ImageInfo* makeTileInfo(int32_t imageIndex) override;
+    DocumentReader* reader() const { return reader_; }
 
 private:
-    struct Tile {
-        int32_t index = 0;
-        std::unique_ptr<DocumentImageInfo> info;
-        std::unique_ptr<DocumentDecoder> decoder;
-    };
     DocumentReader* reader_;
+};
+
+// The decoder of a document mosaic: one document decoder per OG3 tile, each with a block store
+// of the given shape. They are all made and opened with the mosaic, since the stores hold what
+// the server sent and must live as long as the document.
+class DocumentCompositeDecoder final : public OG3CompositeDecoder {
+public:
+    DocumentCompositeDecoder(DocumentCompositeImageInfo* description, uint32_t bucketCount, uint32_t capacity)
+        : OG3CompositeDecoder(description), bucketCount_(bucketCount), capacity_(capacity)
+    {
+    }
+    // Null for a tile without an OG3 description.
+    OG3Decoder* makeTileDecoder(int32_t imageIndex) override;
+    // The open decoder of an OG3 tile; null for other tiles and indices the mosaic lacks.
+    DocumentDecoder* documentTileDecoder(int32_t imageIndex) const;
+
+private:
     uint32_t bucketCount_;
     uint32_t capacity_;
-    std::vector<Tile> tiles_;
 };
 
 } // namespace Quorvel

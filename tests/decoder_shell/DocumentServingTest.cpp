@@ -3,12 +3,14 @@
 // IItemAccess::GetItem, their answers imported into the document image's block store, until a
 // region is complete; its pixels equal a direct decode of the served file.
 #include "decoder_shell/com/QVInterfaces.h"
+#include "format/OndrilImageReader.h"
 #include "quiblet/blocks/BlockTable.h"
 #include "quiblet/message/ItemNames.h"
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/common/TestByteBufferClass.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tests/format/og3/OG3MosaicFixture.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -88,7 +90,7 @@ protected:
 
     // Sends a request document through the container and imports the answer; false when the
     // request asked for nothing.
-    bool exchange(DocumentImageItem& image, QVDynamicMemStream& request, bool requested)
+    bool exchange(DocumentImageBase& image, QVDynamicMemStream& request, bool requested)
     {
         if (!requested)
             return false;
@@ -100,7 +102,7 @@ protected:
 
     // Header and data requests until the region is complete; the number of rounds it took, or
     // -1 when a round asked for nothing and the region was still not complete.
-    int fetchUntilComplete(DocumentImageItem& image, const RegionRect& region, int8_t level, int maxRounds = 32)
+    int fetchUntilComplete(DocumentImageBase& image, const RegionRect& region, int8_t level, int maxRounds = 32)
     {
         for (int round = 1; round <= maxRounds; ++round) {
             bool requested = false;
@@ -129,8 +131,20 @@ protected:
         return writeTestImage(width, height, bands, options);
     }
 
+    // A direct reader of the served file.
+    ImageReader* fileReader()
+    {
+        if (!direct) {
+            directStream = memoryStreamOf(served);
+            direct = std::make_unique<OndrilImageReader>(directStream.get(), nullptr, 1);
+        }
+        return direct.get();
+    }
+
     ScopedRegistry registry;
     ScopedByteBufferClass buffers;
+    std::unique_ptr<QVDynamicMemStream> directStream;
+    std::unique_ptr<OndrilImageReader> direct;
     IImageDecoder* decoder = nullptr;
     IItemAccess* items = nullptr;
     std::vector<uint8_t> served;
@@ -245,6 +259,41 @@ TEST_F(DocumentServingTest, TruncatedAnswersFailToImport)
     auto request = memoryStreamOf(bytesOf(*header));
     auto full = memoryStreamOf(answer);
     EXPECT_EQ(document.item->importAnswer(*request, *full), 0);
+}
+
+// A mosaic of OG3 tiles with different level counts, overlapping and leaving gaps: fetched region
+// by region, each region decodes as the file does, also across tile borders and at levels
+// beyond some tiles' coarsest.
+TEST_F(DocumentServingTest, AMosaicArrivesRegionByRegionAndDecodesAsTheFile)
+{
+    const WrittenMosaic m = writeMosaic({{40, 30, 3, 100, 200}, {33, 30, 2, 140, 200}, {30, 20, 1, 120, 225}}, 3);
+    serve(m.bytes);
+    ClientMosaic client(item("schema"));
+    ASSERT_EQ(client.status, 0);
+    DocumentImage& image = *client.image;
+    const struct {
+        RegionRect region;
+        int8_t level;
+    } regions[] = {
+        {{35, 20, 50, 34}, 0},   // across all three tiles
+        {{10, 5, 25, 20}, 1},
+        {{0, 0, 9, 5}, 3},
+        {{60, 30, 100, 60}, -1},
+    };
+    for (const auto& r : regions) {
+        SCOPED_TRACE(r.level);
+        ASSERT_GT(fetchUntilComplete(image, r.region, r.level), 0);
+        const ImageRect region(r.region.x0, r.region.y0, 0, r.region.x1, r.region.y1, 0);
+        EXPECT_EQ(client.decode(region, r.level, 9).samples,
+                  decodeThrough(*fileReader(), region, r.level, 9).samples);
+    }
+    // The whole mosaic, then every level of it.
+    ASSERT_GT(fetchUntilComplete(image, RegionRect{0, 0, m.width - 1, m.height - 1}, 0), 0);
+    for (int level = 0; level <= 4; ++level) {
+        const ImageRect all(0, 0, 0, shiftCeil(m.width, level) - 1, shiftCeil(m.height, level) - 1, 0);
+        EXPECT_EQ(client.decode(all, level).samples, decodeThrough(*fileReader(), all, level).samples)
+            << "level " << level;
+    }
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 #include "format/container/ContainerItemServer.h"
 #include "format/container/ImageContainer.h"
 #include "format/og3/OG3ImageReader.h"
+#include "quiblet/docimage/DocumentImage.h"
 #include "quiblet/docimage/DocumentImageItem.h"
+#include "quiblet/message/CompositeItemServer.h"
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "quiblet/document/DocumentReader.h"
@@ -33,18 +35,27 @@ inline std::unique_ptr<QVDynamicMemStream> emptyMemory()
     return stream;
 }
 
-// The schema document a server gives for a container.
-inline std::vector<uint8_t> schemaOf(const std::vector<uint8_t>& container)
+// The schema document a server gives for a container; with embedded images, the server has the
+// message-list servers of the library for them.
+inline std::vector<uint8_t> schemaOf(const std::vector<uint8_t>& container, bool embedded = false)
 {
     auto file = memoryStreamOf(container);
     StreamImageContainer images(file.get(), true);
     EXPECT_EQ(images.open(), 0);
-    const ItemServerFactoryList noFactories;
-    ContainerItemServer server(&images, &noFactories);
-    EXPECT_EQ(server.init(), 0);
-    auto out = emptyMemory();
-    EXPECT_EQ(server.writeSchemaDocument(*out), 0);
-    return bytesOf(*out);
+    ItemServerFactoryList factories;
+    if (embedded)
+        appendEmbeddedServerFactories(factories, 1);
+    std::vector<uint8_t> schema;
+    {
+        ContainerItemServer server(&images, &factories);
+        EXPECT_EQ(server.init(), 0);
+        auto out = emptyMemory();
+        EXPECT_EQ(server.writeSchemaDocument(*out), 0);
+        schema = bytesOf(*out);
+    }
+    for (ItemServerFactory* factory : factories)
+        delete factory;
+    return schema;
 }
 
 // The client's side of a one-image document.
@@ -80,6 +91,49 @@ struct ClientDocument {
     DocumentImageInfo info;
     std::unique_ptr<DocumentDecoder> decoder;
     std::unique_ptr<DocumentImageItem> item;
+    std::unique_ptr<OG3ImageReader> view;
+    int status = 0;
+};
+
+// The client's side of a document of several images: the mosaic's description, decoder and
+// document image, and a reader over them.
+struct ClientMosaic {
+    explicit ClientMosaic(const std::vector<uint8_t>& schema, TileStageFactoryList factories = {},
+                          uint32_t capacity = 50000)
+        : stream(memoryStreamOf(schema)), reader(stream.get()), info(&reader, 0), factoryList(std::move(factories))
+    {
+        status = reader.open();
+        if (status == 0)
+            status = info.open();
+        if (status == 0) {
+            decoder = std::make_unique<DocumentCompositeDecoder>(&info, 9973, capacity);
+            status = decoder->open();
+        }
+        if (status == 0) {
+            image = std::make_unique<DocumentImage>(decoder.get(), factoryList, nullptr, nullptr);
+            status = image->initialize();
+        }
+        if (status == 0)
+            view = std::make_unique<OG3ImageReader>(&reader, &info, decoder.get(), image.get(), nullptr);
+    }
+    ~ClientMosaic()
+    {
+        view.reset();
+        image.reset();
+        decoder.reset();
+    }
+
+    Decoded decode(const ImageRect& region, int level, int32_t stripHeight = 128)
+    {
+        return decodeThrough(*view, region, level, stripHeight);
+    }
+
+    std::unique_ptr<QVDynamicMemStream> stream;
+    DocumentReader reader;
+    DocumentCompositeImageInfo info;
+    TileStageFactoryList factoryList;
+    std::unique_ptr<DocumentCompositeDecoder> decoder;
+    std::unique_ptr<DocumentImage> image;
     std::unique_ptr<OG3ImageReader> view;
     int status = 0;
 };

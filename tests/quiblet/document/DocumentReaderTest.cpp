@@ -3,6 +3,7 @@
 #include "format/container/OG3BlockDataObject.h"
 #include "quiblet/blocks/BlockStore.h"
 #include "quiblet/blocks/BlockTable.h"
+#include "tests/format/og3/OG3MosaicFixture.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -107,21 +108,30 @@ TEST(DocumentReader, DamagedSchemasFail)
     EXPECT_EQ(reader.open(), 2006);
 }
 
-TEST(DocumentCompositeDecoder, OneDecoderPerOG3Image)
+TEST(DocumentCompositeDecoder, OneDecoderWithABlockStorePerOG3Tile)
 {
-    const WrittenImage w = smallImage();
-    SchemaBuilder schema(w.bytes);
-    schema.blob(CHUNK_IMAGE_SCHEMA, 1, {1});
-    const std::vector<uint8_t> bytes = schema.finish();
-    auto stream = memoryStreamOf(bytes);
+    const WrittenMosaic m = writeMosaic({{16, 12, 1, 0, 0}, {20, 12, 2, 16, 0}}, 1);
+    const std::vector<uint8_t> schema = schemaOf(m.bytes);
+    auto stream = memoryStreamOf(schema);
     DocumentReader reader(stream.get());
     ASSERT_EQ(reader.open(), 0);
-    DocumentCompositeDecoder composite(&reader, 97, 100);
+    DocumentCompositeImageInfo info(&reader, 0);
+    ASSERT_EQ(info.open(), 0);
+    EXPECT_EQ(info.width(), 36);
+    EXPECT_EQ(info.height(), 12);
+    DocumentCompositeDecoder composite(&info, 97, 100);
     ASSERT_EQ(composite.open(), 0);
-    ASSERT_NE(composite.tileDecoder(0), nullptr);
-    EXPECT_EQ(composite.tileImageInfo(0)->width(), 16);
-    EXPECT_EQ(composite.tileDecoder(1), nullptr);
-    EXPECT_EQ(composite.tileDecoder(7), nullptr);
+    for (int32_t index : {0, 1}) {
+        DocumentDecoder* tile = composite.documentTileDecoder(index);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->imageInfo(), info.tileImageInfo(index));
+        ASSERT_NE(tile->blockStore(), nullptr);
+        EXPECT_EQ(tile->record().blockOrderKind, 5);
+    }
+    EXPECT_NE(composite.documentTileDecoder(0)->blockStore(), composite.documentTileDecoder(1)->blockStore());
+    EXPECT_EQ(composite.documentTileDecoder(1)->imageInfo()->width(), 20);
+    EXPECT_EQ(composite.documentTileDecoder(2), nullptr);
+    EXPECT_EQ(composite.documentTileDecoder(-1), nullptr);
 }
 
 } // namespace
