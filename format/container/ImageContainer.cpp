@@ -149,9 +149,6 @@ QVStream* StreamImageContainer::duplicateStream() { return duplicateStreamAtPosi
 int StreamImageContainer::openEmbeddedImage(int32_t imageIndex, QVStream*& out)
 {
     out = nullptr;
-    // Whoever opened the container may not have read any embedded image yet.
-    if (const int status = registerType(new (std::nothrow) EmbeddedImageObjectType))
-        return status;
     DBObject* object = nullptr;
     const int status = getObject(DBObjectHeader(OBJECT_KIND_EMBEDDED_IMAGE, 0, 0, imageIndex, 0, 0), object);
     // A failed lookup is a failure; an image without an embedded file is not.

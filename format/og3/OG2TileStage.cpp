@@ -1,5 +1,6 @@
 #include "format/og3/OG2TileStage.h"
 
+#include "format/container/ContainerStatus.h"
 #include "format/container/ImageContainer.h"
 #include "format/og2/OG2ImageReader.h"
 #include "image/ImageStatus.h"
@@ -13,55 +14,52 @@
 
 namespace Quorvel {
 
-OG2TileStage::OG2TileStage(std::unique_ptr<QVStream> stream, int32_t stripHeight)
-    : ImageStage(stripHeight, nullptr, nullptr), stream_(std::move(stream))
+bool OG2StripStage::hasStripLayout(int32_t bandCount)
 {
-    reader_ = std::make_unique<OG2ImageReader>(stream_.get(), nullptr, 0);
-    decoder_.reset(reader_->createRegionDecoder());
-    width_ = reader_->width();
-    height_ = reader_->height();
-    bandCount_ = uint16_t(reader_->bandCount());
-    levelCount_ = uint8_t(reader_->levelCount());
-    const PixelProperties* properties = reader_->pixelProperties();
+    return bandCount == 1 || bandCount == 3 || bandCount == 4;
+}
+
+OG2StripStage::OG2StripStage(int32_t stripHeight) : ImageStage(stripHeight, nullptr, nullptr) {}
+
+void OG2StripStage::attach(ImageReader& reader, RegionDecoder& decoder)
+{
+    decoder_ = &decoder;
+    width_ = reader.width();
+    height_ = reader.height();
+    bandCount_ = uint16_t(reader.bandCount());
+    levelCount_ = uint8_t(reader.levelCount());
+    const PixelProperties* properties = reader.pixelProperties();
     bytesPerSample_ = uint8_t(properties->bytesPerSample());
     bitsPerSample_ = properties->bitsPerSample();
-    reader_->getXResolution(xResolution_);
-    reader_->getYResolution(yResolution_);
-    reader_->getXOrigin(xOrigin_);
-    reader_->getYOrigin(yOrigin_);
+    reader.getXResolution(xResolution_);
+    reader.getYResolution(yResolution_);
+    reader.getXOrigin(xOrigin_);
+    reader.getYOrigin(yOrigin_);
     xEnd_ = xOrigin_ + std::fabs(xResolution_) * (width_ - 1);
     yEnd_ = yOrigin_ - std::fabs(yResolution_) * (height_ - 1);
     worldWidth_ = width_ * xResolution_;
     worldHeight_ = yResolution_ * height_;
 }
 
-OG2TileStage::~OG2TileStage()
-{
-    // The region decoder reads through the reader, the reader through the stream.
-    decoder_.reset();
-    reader_.reset();
-    stream_.reset();
-}
-
-int32_t OG2TileStage::mapRegionToLevel(const RegionRect& region, int8_t level, RegionRect& out)
+int32_t OG2StripStage::mapRegionToLevel(const RegionRect& region, int8_t level, RegionRect& out)
 {
     return mapRectBetweenLevels(region, 0, LevelSize{width_, height_}, level, out);
 }
 
-int32_t OG2TileStage::setRequest(const RegionRect& region, int8_t level)
+int32_t OG2StripStage::setRequest(const RegionRect& region, int8_t level)
 {
     request_ = region;
     level_ = level;
     return 0;
 }
 
-void OG2TileStage::getRequest(RegionRect& region, int8_t& level)
+void OG2StripStage::getRequest(RegionRect& region, int8_t& level)
 {
     region = request_;
     level = level_;
 }
 
-int32_t OG2TileStage::begin()
+int32_t OG2StripStage::begin()
 {
     stripsDone_ = 0;
     const int64_t rows = std::max<int64_t>(request_.height(), 0);
@@ -69,8 +67,10 @@ int32_t OG2TileStage::begin()
     return 0;
 }
 
-int32_t OG2TileStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount)
+int32_t OG2StripStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount)
 {
+    if (!decoder_ || !hasStripLayout(bandCount_))
+        return DB_STS_NO_TYPE;
     const int64_t top = int64_t(request_.y0) + int64_t(stripHeight_) * stripsDone_;
     const RegionRect strip{request_.x0, int32_t(std::min<int64_t>(top, INT32_MAX)), request_.x1,
                            int32_t(std::min<int64_t>(top + stripHeight_ - 1, request_.y1))};
@@ -78,7 +78,12 @@ int32_t OG2TileStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t&
         return QV_STS_BAD_REGION;
     if (strip.height() < 0)
         return QV_STS_NEGATIVE_SIZE;
-    const int64_t bytes = int64_t(bytesPerSample_) * bandCount_ * stripHeight_ * strip.width();
+    const int32_t space = bandCount_ == 1 ? COLOR_SPACE_GRAY : bandCount_ == 4 ? COLOR_SPACE_CMYK : COLOR_SPACE_RGB;
+    PixelProperties format(INTERLEAVE_PIXEL, space, bytesPerSample_ == 2 ? SAMPLE_TYPE_U16 : SAMPLE_TYPE_U8);
+    format.setBitsPerSample(bitsPerSample_);
+    // Sized by what the scene buffer writes per pixel, which the strip layout makes the bands.
+    const int64_t pixelBytes = int64_t(format.samplesPerPixel()) * bytesPerSample_;
+    const int64_t bytes = pixelBytes * stripHeight_ * strip.width();
     if (int64_t(strip_.size()) < bytes)
         strip_.resize(size_t(bytes));
 
@@ -86,14 +91,11 @@ int32_t OG2TileStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t&
     if (decoder_->acceptsLevel() && (level_ >= 0 || decoder_->acceptsNegativeLevel()))
         decoder_->setLevel(level_);
     decoder_->begin();
-    const int32_t space = bandCount_ == 1 ? COLOR_SPACE_GRAY : bandCount_ == 4 ? COLOR_SPACE_CMYK : COLOR_SPACE_RGB;
-    PixelProperties format(INTERLEAVE_PIXEL, space, bytesPerSample_ == 2 ? SAMPLE_TYPE_U16 : SAMPLE_TYPE_U8);
-    format.setBitsPerSample(bitsPerSample_);
     {
         // Sized from the strip, which is all the buffer holds; rows packed.
         SceneBuffer buffer(format, strip_.data(), strip_.size());
         buffer.setRegion(ImageRect(0, 0, 0, int32_t(strip.width()) - 1, int32_t(strip.height()) - 1, 0));
-        buffer.setRowStride(strip.width() * bandCount_ * bytesPerSample_);
+        buffer.setRowStride(strip.width() * pixelBytes);
         buffer.beginPass();
         decoder_->decodeRegion(buffer);
         buffer.endPass();
@@ -106,6 +108,22 @@ int32_t OG2TileStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t&
     return 0;
 }
 
+OG2TileStage::OG2TileStage(std::unique_ptr<QVStream> stream, int32_t stripHeight)
+    : OG2StripStage(stripHeight), stream_(std::move(stream))
+{
+    reader_ = std::make_unique<OG2ImageReader>(stream_.get(), nullptr, 0);
+    decoder_.reset(reader_->createRegionDecoder());
+    attach(*reader_, *decoder_);
+}
+
+OG2TileStage::~OG2TileStage()
+{
+    // The region decoder reads through the reader, the reader through the stream.
+    decoder_.reset();
+    reader_.reset();
+    stream_.reset();
+}
+
 ImageStage* OG2TileStageFactory::create(ImageContainer* container, int32_t imageIndex)
 {
     auto* images = dynamic_cast<StreamImageContainer*>(container);
@@ -114,7 +132,8 @@ ImageStage* OG2TileStageFactory::create(ImageContainer* container, int32_t image
     QVStream* window = nullptr;
     if (images->openEmbeddedImage(imageIndex, window) != 0 || window == nullptr)
         return nullptr;
-    return new OG2TileStage(std::unique_ptr<QVStream>(window), stripHeight_);
+    auto stage = std::make_unique<OG2TileStage>(std::unique_ptr<QVStream>(window), stripHeight_);
+    return OG2StripStage::hasStripLayout(stage->bandCount()) ? stage.release() : nullptr;
 }
 
 } // namespace Quorvel

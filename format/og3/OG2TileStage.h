@@ -1,8 +1,8 @@
 #pragma once
-// Mosaic tiles held as whole older-generation files (kind-7 objects): the factory opens the
-// embedded file through a window of the container's stream, and the stage produces the tile's
-// strips by running the file's region decoder into a scene buffer of its own, in 8- or 16-bit
-// interleaved grey, RGB or CMYK samples.
+// Mosaic tiles that are older-generation images: the strip stage produces a tile's strips by
+// running the image's region decoder into a scene buffer of its own, in 8- or 16-bit
+// interleaved grey, RGB or CMYK samples. The file form reads a whole file embedded in the
+// container (kind-7 objects), through a window of the container's stream.
 #include "format/og3/TileStageFactory.h"
 #include "image/ImageStage.h"
 
@@ -12,17 +12,15 @@
 
 namespace Quorvel {
 
+class ImageReader;
 class OG2ImageReader;
 class QVStream;
 class RegionDecoder;
 
-class OG2TileStage : public ImageStage {
+class OG2StripStage : public ImageStage {
 public:
-    // Reads the file in the stream, which the stage takes. Throws what opening the file throws.
-    OG2TileStage(std::unique_ptr<QVStream> stream, int32_t stripHeight);
-    ~OG2TileStage() override;
-    OG2TileStage(const OG2TileStage&) = delete;
-    OG2TileStage& operator=(const OG2TileStage&) = delete;
+    // Whether strips can be laid out for images of that many bands: grey, RGB and CMYK only.
+    static bool hasStripLayout(int32_t bandCount);
 
     int32_t initialize() override { return 0; }
     // The region taken as a region of the level asked for.
@@ -32,7 +30,8 @@ public:
     int32_t begin() override;
     bool hasMoreStrips() override { return stripsDone_ < stripCount_; }
     // Each strip is a region decode of its own: 6002 for a negative width, 6001 for a negative
-    // height, and what the region decoder throws.
+    // height, 2010 before an image is attached or for one without a strip layout, and what the
+    // region decoder throws.
     int32_t readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount) override;
     int32_t end() override { return 0; }
     int32_t width() override { return width_; }
@@ -54,10 +53,14 @@ public:
     bool hasNoDataValue() override { return false; }
     TypedValueArray noDataValue() override { return values_; }
 
+protected:
+    explicit OG2StripStage(int32_t stripHeight);
+    // Takes the image's size, bands, levels, samples and georeference from the reader; strips
+    // are decoded by the region decoder. Neither is owned; both must outlive the strips read.
+    void attach(ImageReader& reader, RegionDecoder& decoder);
+
 private:
-    std::unique_ptr<QVStream> stream_;
-    std::unique_ptr<OG2ImageReader> reader_;
-    std::unique_ptr<RegionDecoder> decoder_;
+    RegionDecoder* decoder_ = nullptr;
     RegionRect request_;
     int8_t level_ = 0;
     uint32_t stripsDone_ = 0;
@@ -74,6 +77,20 @@ private:
     std::vector<uint8_t> strip_;
 };
 
+class OG2TileStage : public OG2StripStage {
+public:
+    // Reads the file in the stream, which the stage takes. Throws what opening the file throws.
+    OG2TileStage(std::unique_ptr<QVStream> stream, int32_t stripHeight);
+    ~OG2TileStage() override;
+    OG2TileStage(const OG2TileStage&) = delete;
+    OG2TileStage& operator=(const OG2TileStage&) = delete;
+
+private:
+    std::unique_ptr<QVStream> stream_;
+    std::unique_ptr<OG2ImageReader> reader_;
+    std::unique_ptr<RegionDecoder> decoder_;
+};
+
 // Makes the stages of embedded older-generation tiles (image-list type 3).
 class OG2TileStageFactory : public TileStageFactory {
 public:
@@ -82,8 +99,8 @@ public:
     OG2TileStageFactory(bool enabled, int32_t stripHeight) : enabled_(enabled), stripHeight_(stripHeight) {}
 
     int32_t tileKind() const override { return TILE_KIND; }
-    // Null when disabled, or when the image has no embedded file that a window can be opened
-    // over; what opening the file throws passes through.
+    // Null when disabled, when the image has no embedded file that a window can be opened
+    // over, or when its strips cannot be laid out; what opening the file throws passes through.
     ImageStage* create(ImageContainer* container, int32_t imageIndex) override;
 
 private:

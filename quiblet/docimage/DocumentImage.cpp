@@ -73,6 +73,7 @@ int32_t DocumentImage::createTile(const ImageListEntry& entry, std::unique_ptr<O
     }
     if (!stage)
         return DB_STS_NO_TYPE;
+    image.source = stage.get();
     if (const int32_t status = stage->initialize())
         return status;
     // Tiles are pasted sample for sample into the mosaic's strips.
@@ -102,7 +103,7 @@ RequestTileStage* DocumentImage::requestStage(int32_t imageIndex) const
 int DocumentImage::partOf(const Image& image, const RegionRect& region, int8_t level, ImagePart& part)
 {
     part = ImagePart{};
-    ImageStage* source = image.item ? static_cast<ImageStage*>(image.item) : image.stage;
+    ImageStage* source = image.source;
     if (!source)
         return 0;
     RegionRect mapped;
@@ -183,6 +184,9 @@ int DocumentImage::measureRegion(const RegionRect& region, int8_t level, bool& c
     complete = true;
     lengthCount = dataCount = lengthBytes = dataBytes = 0;
     const int status = forEachImagePart(region, level, [&](Image& image, const ImagePart& part) {
+        // A tile of another kind adds nothing to the counts, but the region waits for it.
+        if (image.stage && !image.stage->isComplete(part.rect, part.level))
+            complete = false;
         if (!image.item)
             return 0;
         bool itemComplete = false;

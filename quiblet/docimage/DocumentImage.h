@@ -34,7 +34,8 @@ public:
 
     int pinRegion(const RegionRect& region, int8_t level) override;
     int unpinRegion(const RegionRect& region, int8_t level) override;
-    // The OG3 images' counts summed; other images do not count.
+    // The OG3 images' counts summed; other images do not count, but the region is complete only
+    // once they are.
     int measureRegion(const RegionRect& region, int8_t level, bool& complete, uint32_t& lengthCount,
                       uint32_t& dataCount, uint32_t& lengthBytes, uint32_t& dataBytes) override;
     int writeHeaderRequest(const RegionRect& region, int8_t level, QVStream& stream, bool& requested) override;
@@ -74,6 +75,7 @@ public:
 private:
     struct Image {
         ImageListEntry entry;
+        ImageStage* source = nullptr;   // the tile's source stage, owned by its tile
         DocumentImageItem* item = nullptr;
         RequestTileStage* stage = nullptr;
     };

@@ -1,6 +1,7 @@
 #include "quiblet/message/SingleImageItemServer.h"
 
 #include "format/OndrilImageReader.h"
+#include "format/container/EmbeddedImageObject.h"
 #include "format/container/ImageContainer.h"
 #include "format/og2/OG2ImageReader.h"
 #include "quiblet/message/CompositeItemServer.h"
@@ -8,6 +9,8 @@
 #include "quiblet/message/QuibletStatus.h"
 #include "quiblet/message/ResponseWriter.h"
 #include "support/QVUtilException.h"
+
+#include <new>
 
 namespace Quorvel {
 
@@ -75,6 +78,9 @@ int EmbeddedImageItemServer::open()
     auto* container = dynamic_cast<StreamImageContainer*>(container_);
     if (!container)
         return QB_STS_NO_SOURCE;
+    // The container may have been opened by a server that has read no embedded image yet.
+    if (const int status = container->registerType(new (std::nothrow) EmbeddedImageObjectType))
+        return status;
     QVStream* stream = nullptr;
     if (const int status = container->openEmbeddedImage(imageIndex_, stream))
         return status;

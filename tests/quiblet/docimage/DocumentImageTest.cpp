@@ -72,12 +72,13 @@ WrittenMosaic threeTiles(int bands = 3)
 struct StageLog {
     std::vector<std::pair<RegionRect, int>> levelRequests, regionRequests;
     std::vector<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>> responses;
+    bool complete = false;
 };
 
-class FakeRequestStage : public RequestTileStage {
+class FakeRequestStage : public ImageStage, public RequestTileStage {
 public:
     FakeRequestStage(int32_t width, int32_t height, std::vector<uint8_t> request, StageLog* log)
-        : RequestTileStage(16, nullptr, nullptr), width_(width), height_(height), request_(std::move(request)),
+        : ImageStage(16, nullptr, nullptr), width_(width), height_(height), request_(std::move(request)),
           log_(log)
     {
     }
@@ -96,6 +97,7 @@ public:
         log_->responses.push_back({readAll(request), readAll(response)});
         return 0;
     }
+    bool isComplete(const RegionRect&, int8_t) override { return log_->complete; }
     int32_t mapRegionToLevel(const RegionRect& region, int8_t level, RegionRect& out) override
     {
         return mapRectBetweenLevels(region, 0, LevelSize{width_, height_}, level, out);
@@ -499,6 +501,18 @@ TEST_F(DocumentImageTest, TilesOfOtherKindsRequestThroughTheirStages)
     ASSERT_EQ(log.responses.size(), 1u);
     EXPECT_EQ(log.responses[0].first, (std::vector<uint8_t>{0xAB, 0xCD, 0xEF}));
     EXPECT_EQ(log.responses[0].second, (std::vector<uint8_t>{1, 2, 3, 4}));
+
+    // The embedded tile counts nothing, but a region waits for it.
+    for (bool tileComplete : {false, true}) {
+        log.complete = tileComplete;
+        bool complete = !tileComplete;
+        uint32_t counts[4] = {9, 9, 9, 9};
+        ASSERT_EQ(image.measureRegion(RegionRect{30, 0, 40, 5}, 0, complete, counts[0], counts[1], counts[2],
+                                      counts[3]),
+                  0);
+        EXPECT_EQ(complete, tileComplete);
+        EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], 0u);
+    }
 
     // A request chunk for the embedded image of another type than 12 is refused.
     auto wrong = emptyMemory();

@@ -1,0 +1,308 @@
+// The source of a chunked document: built over one image or a mosaic, failures while building
+// reported as statuses, requests and answers through a container item server until regions are
+// complete, the completeness threshold, saving and loading.
+#include "quiblet/client/DocumentSource.h"
+
+#include "format/OndrilImageReader.h"
+#include "image/ImageReader.h"
+#include "quiblet/docimage/DocumentImageBase.h"
+#include "tests/common/FaultyStream.h"
+#include "tests/format/og3/OG3MosaicFixture.h"
+#include "tests/quiblet/docimage/DocumentFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace Quorvel;
+using namespace QuorvelTest;
+
+namespace {
+
+// A stream whose reads throw what no status describes.
+class ThrowingStream : public FaultyStream {
+public:
+    using FaultyStream::FaultyStream;
+    uint32_t read(void*, uint32_t) override { throw std::runtime_error("unreadable"); }
+};
+
+// A container item server over a file, answering in the same process.
+class Server {
+public:
+    explicit Server(const std::vector<uint8_t>& file)
+        : stream_(memoryStreamOf(file)), images_(stream_.get(), true)
+    {
+        EXPECT_EQ(images_.open(), 0);
+        server_ = std::make_unique<ContainerItemServer>(&images_, &factories_);
+        EXPECT_EQ(server_->init(), 0);
+    }
+    std::vector<uint8_t> schema()
+    {
+        auto out = emptyMemory();
+        EXPECT_EQ(server_->writeSchemaDocument(*out), 0);
+        return bytesOf(*out);
+    }
+    std::unique_ptr<QVDynamicMemStream> answer(QVDynamicMemStream& request)
+    {
+        request.seek(0, QV_SEEK_BEG);
+        auto out = emptyMemory();
+        EXPECT_EQ(server_->answerRequestDocument(request, *out), 0);
+        request.seek(0, QV_SEEK_BEG);
+        out->seek(0, QV_SEEK_BEG);
+        return out;
+    }
+
+private:
+    std::unique_ptr<QVDynamicMemStream> stream_;
+    StreamImageContainer images_;
+    ItemServerFactoryList factories_;
+    std::unique_ptr<ContainerItemServer> server_;
+};
+
+struct BuiltSource {
+    explicit BuiltSource(const std::vector<uint8_t>& schema) : stream(memoryStreamOf(schema))
+    {
+        status = source.build(*stream, 50000, 9973);
+    }
+    std::unique_ptr<QVDynamicMemStream> stream;
+    DocumentSource source;
+    int status = 0;
+};
+
+// One level request and one region request for the rectangle, answered and applied; whether
+// either asked for anything.
+bool round(DocumentSource& source, Server& server, const ImageRect& rect, int level)
+{
+    bool asked = false;
+    for (bool region : {false, true}) {
+        auto request = emptyMemory();
+        bool needed = false;
+        const int status = region ? source.writeRegionRequest(*request, rect, level, needed)
+                                  : source.writeLevelRequest(*request, rect, level, needed);
+        EXPECT_EQ(status, 0);
+        if (!needed)
+            continue;
+        asked = true;
+        auto answer = server.answer(*request);
+        EXPECT_EQ(source.applyResponse(*request, *answer), 0);
+    }
+    return asked;
+}
+
+// Rounds until the source says the rectangle is complete; false when a round asks for nothing
+// first, or after a bound.
+bool fetchUntilComplete(DocumentSource& source, Server& server, const ImageRect& rect, int level)
+{
+    for (int i = 0; i < 16; ++i) {
+        const bool asked = round(source, server, rect, level);
+        if (source.isComplete(rect, level))
+            return true;
+        if (!asked)
+            return false;
+    }
+    return false;
+}
+
+Decoded readThrough(DocumentSource& source, const ImageRect& region, int level)
+{
+    Decoded d;
+    ImageReader& reader = *source.imageReader();
+    PixelProperties properties = *reader.pixelProperties();
+    d.width = int32_t(region.width());
+    d.height = int32_t(region.height());
+    d.bands = properties.samplesPerPixel();
+    std::vector<uint8_t> memory(size_t(d.width) * d.height * d.bands);
+    SceneBuffer buffer(properties, memory.data(), memory.size());
+    buffer.setRegion(ImageRect(0, 0, 0, d.width - 1, d.height - 1, 0));
+    EXPECT_EQ(source.readRegion(buffer, region, level), 0);
+    d.samples.assign(memory.begin(), memory.end());
+    return d;
+}
+
+Decoded readFile(const std::vector<uint8_t>& file, const ImageRect& region, int level)
+{
+    auto stream = memoryStreamOf(file);
+    OndrilImageReader reader(stream.get(), nullptr, 1);
+    return decodeThrough(reader, region, level);
+}
+
+class DocumentSourceTest : public ConverterScope {};
+
+TEST_F(DocumentSourceTest, OneImageArrivesAndDecodesAsTheFile)
+{
+    OG3WriteOptions options;
+    options.levels = 2;
+    options.blockSize = 16;
+    const WrittenImage w = writeTestImage(50, 40, 3, options);
+    Server server(w.bytes);
+    BuiltSource built(server.schema());
+    ASSERT_EQ(built.status, 0);
+    DocumentSource& source = built.source;
+    ASSERT_NE(source.documentSide(), nullptr);
+    EXPECT_EQ(source.imageReader()->width(), 50);
+    const ImageRect whole(0, 0, 0, 49, 39, 0);
+    // Before any answer nothing is complete.
+    EXPECT_FALSE(source.isComplete(whole, 0));
+    ASSERT_TRUE(fetchUntilComplete(source, server, whole, 0));
+    for (int level = 0; level <= 2; ++level) {
+        const ImageRect all(0, 0, 0, shiftCeil(50, level) - 1, shiftCeil(40, level) - 1, 0);
+        EXPECT_EQ(readThrough(source, all, level).samples, readFile(w.bytes, all, level).samples) << level;
+    }
+    // Rectangles reaching past the image are clipped to it.
+    bool needed = true;
+    auto request = emptyMemory();
+    ASSERT_EQ(source.writeRegionRequest(*request, ImageRect(-10, -10, 0, 500, 500, 0), 0, needed), 0);
+    EXPECT_FALSE(needed);
+    EXPECT_TRUE(source.isComplete(ImageRect(40, 30, 0, 80, 80, 0), 0));
+    EXPECT_FALSE(source.isComplete(whole, 300));
+
+    // What the source holds, saved and loaded into a new one, needs no server.
+    auto saved = emptyMemory();
+    ASSERT_EQ(source.save(*saved), 0);
+    BuiltSource again(server.schema());
+    ASSERT_EQ(again.status, 0);
+    saved->seek(0, QV_SEEK_BEG);
+    ASSERT_EQ(again.source.load(*saved), 0);
+    EXPECT_EQ(readThrough(again.source, whole, 0).samples, readFile(w.bytes, whole, 0).samples);
+}
+
+TEST_F(DocumentSourceTest, AMosaicArrivesAndDecodesAcrossItsTileBorders)
+{
+    const WrittenMosaic m = writeMosaic({{40, 30, 3, 100, 200}, {33, 30, 2, 140, 200}, {30, 20, 1, 120, 225}}, 1);
+    Server server(m.bytes);
+    BuiltSource built(server.schema());
+    ASSERT_EQ(built.status, 0);
+    DocumentSource& source = built.source;
+    EXPECT_EQ(source.imageReader()->width(), m.width);
+    const ImageRect borders(30, 15, 0, 55, 40, 0);
+    ASSERT_TRUE(fetchUntilComplete(source, server, borders, 0));
+    EXPECT_EQ(readThrough(source, borders, 0).samples, readFile(m.bytes, borders, 0).samples);
+    const ImageRect coarse(0, 0, 0, shiftCeil(m.width, 3) - 1, shiftCeil(m.height, 3) - 1, 0);
+    ASSERT_TRUE(fetchUntilComplete(source, server, coarse, 3));
+    EXPECT_EQ(readThrough(source, coarse, 3).samples, readFile(m.bytes, coarse, 3).samples);
+}
+
+TEST_F(DocumentSourceTest, FailuresWhileBuildingAreStatuses)
+{
+    OG3WriteOptions options;
+    options.levels = 1;
+    options.blockSize = 8;
+    const WrittenImage w = writeTestImage(16, 16, 1, options);
+    const std::vector<uint8_t> schema = schemaOf(w.bytes);
+    {
+        ThrowingStream throwing(schema);
+        throwing.open();
+        DocumentSource source;
+        EXPECT_EQ(source.build(throwing, 50000, 9973), 32004);
+        EXPECT_EQ(source.documentSide(), nullptr);
+        bool needed = false;
+        auto out = emptyMemory();
+        EXPECT_NE(source.writeLevelRequest(*out, ImageRect(0, 0, 0, 15, 15, 0), 0, needed), 0);
+        EXPECT_FALSE(source.isComplete(ImageRect(0, 0, 0, 15, 15, 0), 0));
+    }
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {
+        {"cut short", std::vector<uint8_t>(schema.begin(), schema.begin() + 30)},
+        {"no document", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"nothing", {}},
+    };
+    for (const auto& d : damaged) {
+        BuiltSource built(d.bytes);
+        EXPECT_NE(built.status, 0) << d.name;
+    }
+    BuiltSource twice(schema);
+    ASSERT_EQ(twice.status, 0);
+    EXPECT_NE(twice.source.build(*twice.stream, 50000, 9973), 0);
+}
+
+TEST_F(DocumentSourceTest, TheThresholdStopsRequestsOnceEnoughDataIsHeld)
+{
+    OG3WriteOptions options;
+    options.levels = 2;
+    options.blockSize = 16;
+    const WrittenImage w = writeTestImage(64, 48, 3, options);
+    Server server(w.bytes);
+    BuiltSource built(server.schema());
+    ASSERT_EQ(built.status, 0);
+    DocumentSource& source = built.source;
+    const ImageRect whole(0, 0, 0, 63, 47, 0);
+
+    EXPECT_EQ(source.completeness(), 1.0f);
+    for (float refused : {0.0f, -0.5f, 1.5f}) {
+        EXPECT_FALSE(source.setCompleteness(refused));
+        EXPECT_EQ(source.completeness(), 1.0f);
+    }
+    ASSERT_TRUE(source.setCompleteness(1.0f));
+
+    // Lengths first: every segment is of known length and none is held.
+    auto header = emptyMemory();
+    bool needed = false;
+    ASSERT_EQ(source.writeLevelRequest(*header, whole, 0, needed), 0);
+    ASSERT_TRUE(needed);
+    ASSERT_EQ(source.applyResponse(*header, *server.answer(*header)), 0);
+    bool complete = false;
+    uint32_t lengths = 0, held = 0, lengthBytes = 0, heldBytes = 0;
+    ASSERT_EQ(source.documentSide()->measureRegion(RegionRect{0, 0, 63, 47}, 0, complete, lengths, held,
+                                                   lengthBytes, heldBytes),
+              0);
+    ASSERT_GT(lengths, 4u);
+    EXPECT_FALSE(source.isComplete(whole, 0));
+
+    // Data requests limited in size until at least half the segments are held.
+    ASSERT_TRUE(source.documentSide()->setTargetSize(lengthBytes / 8 + 1));
+    for (int i = 0; i < 64 && held * 2 < lengths; ++i) {
+        auto data = emptyMemory();
+        ASSERT_EQ(source.writeRegionRequest(*data, whole, 0, needed), 0);
+        ASSERT_TRUE(needed);
+        ASSERT_EQ(source.applyResponse(*data, *server.answer(*data)), 0);
+        ASSERT_EQ(source.documentSide()->measureRegion(RegionRect{0, 0, 63, 47}, 0, complete, lengths, held,
+                                                       lengthBytes, heldBytes),
+                  0);
+    }
+    ASSERT_GE(held * 2, lengths);
+    ASSERT_LT(held, lengths);
+    EXPECT_FALSE(source.isComplete(whole, 0));
+    auto more = emptyMemory();
+    ASSERT_EQ(source.writeRegionRequest(*more, whole, 0, needed), 0);
+    EXPECT_TRUE(needed);
+
+    ASSERT_TRUE(source.setCompleteness(0.5f));
+    EXPECT_TRUE(source.isComplete(whole, 0));
+    auto none = emptyMemory();
+    needed = true;
+    ASSERT_EQ(source.writeRegionRequest(*none, whole, 0, needed), 0);
+    EXPECT_FALSE(needed);
+    EXPECT_EQ(none->size(), 0);
+}
+
+TEST_F(DocumentSourceTest, ARegionOfKnownEmptyBlocksIsComplete)
+{
+    // An image without a single coded block: once the server said so there is nothing to fetch.
+    OG3WriteOptions options;
+    options.levels = 1;
+    options.blockSize = 8;
+    OG3PixelImage image;
+    image.width = 24;
+    image.height = 16;
+    image.bands = 1;
+    image.samples.assign(24 * 16, 0);
+    const std::vector<uint8_t> file = og3ContainerOfPackets(og3WriterRecord(image, options), {}, options);
+    Server server(file);
+    BuiltSource built(server.schema());
+    ASSERT_EQ(built.status, 0);
+    const ImageRect whole(0, 0, 0, 23, 15, 0);
+    EXPECT_FALSE(built.source.isComplete(whole, 0));
+    ASSERT_TRUE(fetchUntilComplete(built.source, server, whole, 0));
+    bool complete = false;
+    uint32_t counts[4] = {9, 9, 9, 9};
+    ASSERT_EQ(built.source.documentSide()->measureRegion(RegionRect{0, 0, 23, 15}, 0, complete, counts[0], counts[1],
+                                                         counts[2], counts[3]),
+              0);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(counts[0], 0u);
+    EXPECT_EQ(readThrough(built.source, whole, 0).samples, readFile(file, whole, 0).samples);
+}
+
+} // namespace
