@@ -290,30 +290,10 @@ int DocumentImage::importImageAnswer(ChunkReader& request, ChunkReader& answer)
 
 int DocumentImage::importAnswer(QVStream& requestStream, QVStream& answerStream)
 {
-    ChunkReader request(&requestStream);
-    ChunkReader answer(&answerStream);
-    if (const int status = request.open())
-        return status;
-    if (const int status = answer.open())
-        return status;
-    while (request.remaining() != 0 && answer.remaining() != 0) {
-        if (answer.type() == CHUNK_INT) {
-            IntChunk value;
-            if (const int status = answer.readContent(value))
-                return status;
-            serverStatus_ = value.value();
-            return DOCUMENT_STS_SERVER_STATUS;
-        }
-        if (answer.type() != request.type() + 1 || answer.id() != request.id())
-            return DB_STS_NOT_FOUND;
-        if (const int status = importImageAnswer(request, answer))
-            return status;
-        if (const int status = request.next())
-            return status;
-        if (const int status = answer.next())
-            return status;
-    }
-    return 0;
+    return importAnswerDocument(requestStream, answerStream, serverStatus_,
+                                [this](ChunkReader& request, ChunkReader& answer) {
+                                    return importImageAnswer(request, answer);
+                                });
 }
 
 int DocumentImage::saveAsContainer(QVStream& stream)

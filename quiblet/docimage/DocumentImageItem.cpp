@@ -22,6 +22,7 @@
 #include "quiblet/document/RunList.h"
 #include "format/wavelet/BlockOrder.h"
 
+#include <functional>
 #include <new>
 
 namespace Quorvel {
@@ -279,29 +280,26 @@ int DocumentImageItem::importAnswerChunk(int requestType, ChunkReader& request, 
     return DB_STS_NO_TYPE;
 }
 
-int DocumentImageItem::importAnswer(QVStream& requestStream, QVStream& answerStream)
+int importAnswerDocument(QVStream& requestStream, QVStream& answerStream, int32_t& serverStatus,
+                         const std::function<int(ChunkReader&, ChunkReader&)>& importPair)
 {
-    if (!table_)
-        return DB_STS_NOT_FOUND;
     ChunkReader request(&requestStream);
     ChunkReader answer(&answerStream);
     if (const int status = request.open())
         return status;
     if (const int status = answer.open())
         return status;
-    while (request.remaining() != 0) {
-        if (answer.remaining() == 0)
-            return 0;
+    while (request.remaining() != 0 && answer.remaining() != 0) {
         if (answer.type() == CHUNK_INT) {
             IntChunk value;
             if (const int status = answer.readContent(value))
                 return status;
-            serverStatus_ = value.value();
+            serverStatus = value.value();
             return DOCUMENT_STS_SERVER_STATUS;
         }
-        if (answer.type() != request.type() + 1)
+        if (answer.type() != request.type() + 1 || answer.id() != request.id())
             return DB_STS_NOT_FOUND;
-        if (const int status = importAnswerChunk(request.type(), request, answer))
+        if (const int status = importPair(request, answer))
             return status;
         if (const int status = request.next())
             return status;
@@ -309,6 +307,16 @@ int DocumentImageItem::importAnswer(QVStream& requestStream, QVStream& answerStr
             return status;
     }
     return 0;
+}
+
+int DocumentImageItem::importAnswer(QVStream& requestStream, QVStream& answerStream)
+{
+    if (!table_)
+        return DB_STS_NOT_FOUND;
+    return importAnswerDocument(requestStream, answerStream, serverStatus_,
+                                [this](ChunkReader& request, ChunkReader& answer) {
+                                    return importAnswerChunk(request.type(), request, answer);
+                                });
 }
 
 int DocumentImageItem::prepareExport(QVStream& stream)

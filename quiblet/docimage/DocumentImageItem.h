@@ -5,11 +5,13 @@
 #include "format/og3/OG3ImageStage.h"
 #include "quiblet/docimage/DocumentImageBase.h"
 
+#include <functional>
 #include <memory>
 
 namespace Quorvel {
 
 class BlockTable;
+class ChunkReader;
 class ChunkWriter;
 class DocumentDecoder;
 class EncodingSettings;
@@ -63,7 +65,7 @@ public:
     int writeHeaderRequestChunk(const RegionRect& region, int8_t level, ChunkWriter& writer, bool& requested);
     int writeDataRequestChunk(const RegionRect& region, int8_t level, ChunkWriter& writer, bool& requested);
     // One request chunk and its answer chunk, read from their readers' current chunks.
-    int importAnswerChunk(int requestType, class ChunkReader& request, class ChunkReader& answer);
+    int importAnswerChunk(int requestType, ChunkReader& request, ChunkReader& answer);
 
     // Saving in steps, for a document that saves several images into one database: the export
     // set over the output stream, the image-info object, the block-data object (its body is
@@ -95,6 +97,12 @@ private:
     int32_t requestBudget_ = -1;
     int32_t serverStatus_ = 0;
 };
+
+// Walks a request document and its answer chunk by chunk, handing each pair to importPair: a
+// status chunk in the answer is kept in serverStatus and ends the walk with 2018, chunks that do
+// not pair (type or id) with 2009; the first failure ends it. 0 once either document ends.
+int importAnswerDocument(QVStream& request, QVStream& answer, int32_t& serverStatus,
+                         const std::function<int(ChunkReader&, ChunkReader&)>& importPair);
 
 // A database for a saved document: initialised, with the OG3 image-info and block-data types.
 int beginSavedDatabase(OndrilDB& db);
