@@ -2,7 +2,7 @@
 // Baseline JPEG with libjpeg, into the writer's file or, for memory exports, into a heap block
 // that grows in 1 MB steps and ends at the stream's exact length.
 #include "export/FileImageWriter.h"
-#include "export/JpegErrorGuard.h"
+#include "support/JpegErrorGuard.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "export/JpegErrorGuard.h"
+#include "support/JpegErrorGuard.h"
 #include "export/JpegMemoryDestination.h"
 
 #include <gtest/gtest.h>

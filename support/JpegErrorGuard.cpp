@@ -1,4 +1,4 @@
-#include "export/JpegErrorGuard.h"
+#include "support/JpegErrorGuard.h"
 
 #include <cstring>
 
@@ -27,7 +27,7 @@ jpeg_error_mgr* initJpegErrorBlock(JpegErrorBlock* block)
     return manager;
 }
 
-bool runJpegStep(j_compress_ptr cinfo, JpegErrorBlock* block, void (*step)(j_compress_ptr, void*), void* context)
+bool runJpegCommonStep(j_common_ptr cinfo, JpegErrorBlock* block, void (*step)(j_common_ptr, void*), void* context)
 {
     if (setjmp(block->jumpPoint) != 0)
         return false;
