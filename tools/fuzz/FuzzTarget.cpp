@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+
+#include <unistd.h>
 
 namespace QVFuzz {
 
@@ -20,6 +23,28 @@ void SeedFolder::add(const std::string& name, const std::vector<uint8_t>& bytes)
         std::fprintf(stderr, "cannot write seed %s/%s\n", path_.c_str(), name.c_str());
         std::exit(1);
     }
+}
+
+std::string writeScratchFile(const std::string& suffix, const uint8_t* data, size_t size)
+{
+    static const struct ScratchFiles {
+        mutable std::map<std::string, std::string> paths;
+        ~ScratchFiles()
+        {
+            for (const auto& entry : paths)
+                ::unlink(entry.second.c_str());
+        }
+    } files;
+    std::string& path = files.paths[suffix];
+    if (path.empty())
+        path = "/tmp/qv-fuzz-" + std::to_string(::getpid()) + suffix;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return {};
+    const bool written = std::fwrite(data, 1, size, file) == size;
+    if (std::fclose(file) != 0 || !written)
+        return {};
+    return path;
 }
 
 } // namespace QVFuzz

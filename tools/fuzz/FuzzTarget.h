@@ -21,6 +21,11 @@ private:
 
 using SeedWriter = void (*)(SeedFolder&);
 
+// For parsers that take a path: writes the bytes into a file of this process's own, named with
+// the suffix (one file per suffix, removed at exit), and returns its path; empty when the file
+// cannot be written.
+std::string writeScratchFile(const std::string& suffix, const uint8_t* data, size_t size);
+
 struct SeedWriterRegistration {
     explicit SeedWriterRegistration(SeedWriter writer);
 };

@@ -6,10 +6,7 @@
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/OG3ImageWriter.h"
 
-#include <cstdio>
 #include <string>
-
-#include <unistd.h>
 
 using namespace Quorvel;
 
@@ -28,14 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GeoRecord record;
     record.read(*stream);
 
-    static const struct WorldFile {
-        std::string path = "/tmp/qv-geofuzz-" + std::to_string(::getpid()) + ".onw";
-        ~WorldFile() { ::unlink(path.c_str()); }
-    } world;
-    const std::string& path = world.path;
-    if (FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(data, 1, size, file);
-        std::fclose(file);
+    const std::string path = QVFuzz::writeScratchFile(".onw", data, size);
+    if (!path.empty()) {
         double values[6];
         readWorldFile(QVFileSpec(path.c_str()), values);
     }
