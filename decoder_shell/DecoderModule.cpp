@@ -2,6 +2,7 @@
 
 #include "convert/ColorConverterFactories.h"
 #include "convert/wide/WideConverterCreators.h"
+#include "decoder_shell/ContentProxy.h"
 #include "decoder_shell/OndrilDecoder.h"
 #include "decoder_shell/com/SelfRegistration.h"
 
@@ -9,8 +10,8 @@ namespace Quorvel {
 
 namespace {
 
-// The Quiblet decoder and the content proxy are registered with the library, but not
-// carried yet: creating one finds no class.
+// The Quiblet decoder is registered with the library, but not carried yet: creating one finds
+// no class.
 HRESULT createMissingClass(IUnknown*, void** out)
 {
     if (!out)
@@ -30,7 +31,7 @@ constexpr char QUIBLET_MIME_TYPE[] = "image/x.quiblet";
 extern const ObjectMapEntry decoderObjectMap[] = {
     {&CLSID_OndrilDecoder, createOndrilDecoder, "Quorvel Ondril Decoder", 0, 0},
     {&CLSID_QuibletDecoder, createMissingClass, "Quorvel Quiblet Decoder", 0, 0},
-    {&CLSID_ContentProxy, createMissingClass, "Ondril Content Proxy", 0, 0},
+    {&CLSID_ContentProxy, createContentProxy, "Ondril Content Proxy", 0, 0},
     {nullptr, nullptr, nullptr, 0, 0},
 };
 

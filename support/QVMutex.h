@@ -31,4 +31,16 @@ private:
     HANDLE handle_;
 };
 
+// Holds the mutex for a scope: unlocks on every way out, also by an exception.
+class QVMutexLock {
+public:
+    explicit QVMutexLock(QVMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+    ~QVMutexLock() { mutex_.unlock(); }
+    QVMutexLock(const QVMutexLock&) = delete;
+    QVMutexLock& operator=(const QVMutexLock&) = delete;
+
+private:
+    QVMutex& mutex_;
+};
+
 } // namespace Quorvel

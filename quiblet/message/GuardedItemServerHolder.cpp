@@ -8,22 +8,6 @@
 
 namespace Quorvel {
 
-namespace {
-
-// Unlocks on every way out of a holder operation, also by an exception.
-class MutexGuard {
-public:
-    explicit MutexGuard(QVMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
-    ~MutexGuard() { mutex_.unlock(); }
-    MutexGuard(const MutexGuard&) = delete;
-    MutexGuard& operator=(const MutexGuard&) = delete;
-
-private:
-    QVMutex& mutex_;
-};
-
-} // namespace
-
 ItemServerHolder::~ItemServerHolder() = default;
 
 void ItemServerHolder::attach(ImageReader& reader, bool shortKeyList)
@@ -74,19 +58,19 @@ GuardedItemServerHolder::~GuardedItemServerHolder()
 
 void GuardedItemServerHolder::detach()
 {
-    MutexGuard guard(mutex_);
+    QVMutexLock guard(mutex_);
     ItemServerHolder::detach();
 }
 
 int GuardedItemServerHolder::writeSchema(QVStream& out)
 {
-    MutexGuard guard(mutex_);
+    QVMutexLock guard(mutex_);
     return ItemServerHolder::writeSchema(out);
 }
 
 int GuardedItemServerHolder::answer(QVStream& name, QVStream& out)
 {
-    MutexGuard guard(mutex_);
+    QVMutexLock guard(mutex_);
     return ItemServerHolder::answer(name, out);
 }
 

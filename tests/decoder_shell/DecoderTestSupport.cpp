@@ -93,6 +93,9 @@ HRESULT HostContentSource::GetName(IByteBuffer** name)
 {
     if (!name)
         return E_INVALIDARG;
+    *name = nullptr;
+    if (FAILED(failGetName))
+        return failGetName;
     *name = HostByteBuffer::createText(path_);
     return S_OK;
 }

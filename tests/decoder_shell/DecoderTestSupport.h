@@ -107,6 +107,7 @@ public:
 
     HRESULT failGetStream = S_OK;
     HRESULT failGetFileName = S_OK;
+    HRESULT failGetName = S_OK;
     int getStreamCalls = 0;
 
 protected:
