@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <jerror.h>
+
 namespace Quorvel {
 
 namespace {
@@ -29,17 +31,27 @@ int32_t colorSpaceOfComponents(int components)
     }
 }
 
+// The library's progress hook, called between scans and rows: ends a file of too many scans
+// through the error exit.
+extern "C" void limitScans(j_common_ptr cinfo)
+{
+    if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > JPEG_TILE_MAX_SCANS)
+        ERREXIT(cinfo, JERR_NOTIMPL);
+}
+
 } // namespace
 
 JpegFileReader::JpegFileReader(const QVFileSpec& path)
     : decompressor_(std::make_unique<jpeg_decompress_struct>()), errors_(std::make_unique<JpegErrorBlock>()),
-      path_(path)
+      progress_(std::make_unique<jpeg_progress_mgr>()), path_(path)
 {
     decompressor_->err = initJpegErrorBlock(errors_.get());
-    guarded([](j_decompress_ptr cinfo, void*) {
+    progress_->progress_monitor = limitScans;
+    guarded([](j_decompress_ptr cinfo, void* progress) {
         jpeg_create_decompress(cinfo);
         cinfo->mem->max_memory_to_use = JPEG_TILE_MEMORY_LIMIT;
-    }, nullptr);
+        cinfo->progress = static_cast<jpeg_progress_mgr*>(progress);
+    }, progress_.get());
 }
 
 JpegFileReader::~JpegFileReader()

@@ -15,6 +15,9 @@ class SceneBuffer;
 // What the library may allocate for one tile. A tile is the size of one read; a file that
 // claims a far larger image (progressive files hold their whole image) fails instead.
 constexpr long JPEG_TILE_MEMORY_LIMIT = 256L * 1024 * 1024;
+// Scans a progressive tile may have: each scan passes over the whole image, so a small file of
+// thousands of scans would keep a read busy for a long time. Real files have a dozen or so.
+constexpr int JPEG_TILE_MAX_SCANS = 500;
 
 class JpegFileReader {
 public:
@@ -40,6 +43,7 @@ private:
 
     std::unique_ptr<jpeg_decompress_struct> decompressor_;
     std::unique_ptr<JpegErrorBlock> errors_;
+    std::unique_ptr<jpeg_progress_mgr> progress_;
     std::FILE* file_ = nullptr;
     QVFileSpec path_;
     bool started_ = false; // decompression started: rows may be read

@@ -172,6 +172,38 @@ void claimSize(std::vector<uint8_t>& bytes, uint16_t width, uint16_t height)
     FAIL() << "no frame header";
 }
 
+// The file's last scan repeated until the file has `scans` scans. The library takes a repeated
+// scan with a warning only.
+std::vector<uint8_t> withRepeatedLastScan(const std::vector<uint8_t>& progressive, int scans)
+{
+    int count = 0;
+    size_t last = 0;
+    for (size_t i = 0; i + 1 < progressive.size(); ++i) {
+        if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) {
+            ++count;
+            last = i;
+        }
+    }
+    std::vector<uint8_t> out(progressive.begin(), progressive.end() - 2); // without the end marker
+    const std::vector<uint8_t> scan(progressive.begin() + std::ptrdiff_t(last), progressive.end() - 2);
+    for (; count < scans; ++count)
+        out.insert(out.end(), scan.begin(), scan.end());
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+TEST_F(JpegFileReaderTest, ProgressiveFilesAreReadUpToAScanLimit)
+{
+    const std::vector<uint8_t> progressive = writeJpeg(jpegTestPattern(24, 16, 3), {90, true});
+    const std::vector<uint8_t> atLimit = withRepeatedLastScan(progressive, JPEG_TILE_MAX_SCANS);
+    const Decoded decoded = decode(save(atLimit), 24, 16, COLOR_SPACE_RGB);
+    EXPECT_EQ(decoded.code, 0);
+    EXPECT_EQ(decoded.pixels, placed(decodeJpeg(atLimit), 24, 16));
+    const std::vector<uint8_t> beyond = withRepeatedLastScan(progressive, JPEG_TILE_MAX_SCANS + 1);
+    EXPECT_EQ(decode(save(beyond), 24, 16, COLOR_SPACE_RGB).code, QV_STS_FAILURE);
+}
+
 TEST_F(JpegFileReaderTest, BadFilesFailWithTheFailureCode)
 {
     const std::vector<uint8_t> rgb = writeJpeg(jpegTestPattern(24, 16, 3));
