@@ -130,14 +130,15 @@ HRESULT ContentProxy::createClassDecoder(REFCLSID clsid, IImageDecoder** out)
     return hr;
 }
 
-HRESULT ContentProxy::openOndrilDecoder(IImageDecoder** out)
+HRESULT ContentProxy::openDecoder(REFCLSID clsid, IImageDecoder** out)
 {
     IImageDecoder* decoder = nullptr;
-    HRESULT hr = createClassDecoder(CLSID_OndrilDecoder, &decoder);
+    HRESULT hr = createClassDecoder(clsid, &decoder);
     if (FAILED(hr))
         return hr;
     hr = decoder->SetSource(source());
     if (SUCCEEDED(hr)) {
+        // Only the Ondril decoder has open options.
         IOpenOptions* options = nullptr;
         if (SUCCEEDED(decoder->QueryInterface(IID_IOpenOptions, reinterpret_cast<void**>(&options))) && options) {
             options->SetOpenFlag(false);
@@ -146,23 +147,6 @@ HRESULT ContentProxy::openOndrilDecoder(IImageDecoder** out)
         releaseInterface(options);
         hr = decoder->Open();
     }
-    if (FAILED(hr)) {
-        releaseInterface(decoder);
-        return hr;
-    }
-    *out = decoder;
-    return hr;
-}
-
-HRESULT ContentProxy::openQuibletDecoder(IImageDecoder** out)
-{
-    IImageDecoder* decoder = nullptr;
-    HRESULT hr = createClassDecoder(CLSID_QuibletDecoder, &decoder);
-    if (FAILED(hr))
-        return hr;
-    hr = decoder->SetSource(source());
-    if (SUCCEEDED(hr))
-        hr = decoder->Open();
     if (FAILED(hr)) {
         releaseInterface(decoder);
         return hr;
@@ -184,10 +168,10 @@ HRESULT ContentProxy::createDecoder(IUnknown* outer, IImageDecoder** out)
             return S_OK;
         }
     }
-    const HRESULT hr = openOndrilDecoder(out);
+    const HRESULT hr = openDecoder(CLSID_OndrilDecoder, out);
     if (SUCCEEDED(hr) || hr == E_OUTOFMEMORY)
         return hr;
-    return openQuibletDecoder(out);
+    return openDecoder(CLSID_QuibletDecoder, out);
 }
 
 HRESULT ContentProxy::importUserMetadata()

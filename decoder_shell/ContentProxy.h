@@ -93,8 +93,8 @@ private:
     // The text "USER::" records of the kept decoder (opened first when none is kept) into the
     // user map, under the mutex.
     HRESULT importUserMetadata();
-    HRESULT openOndrilDecoder(IImageDecoder** out);
-    HRESULT openQuibletDecoder(IImageDecoder** out);
+    // A new decoder of the class over the proxy's source, opened; its failure otherwise.
+    HRESULT openDecoder(REFCLSID clsid, IImageDecoder** out);
 
     std::string mimeType_;
     std::string extension_;
