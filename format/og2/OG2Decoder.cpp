@@ -65,6 +65,12 @@ void OG2Decoder::unlock()
         throw QVUtilException(status);
 }
 
+void OG2Decoder::checkVersion(const uint8_t version[3])
+{
+    if (!versionAccepted(version))
+        throw QVUtilException(OG2_STS_VERSION);
+}
+
 void OG2Decoder::getVersion(uint8_t out[3]) const
 {
     std::memcpy(out, version_, 3);
@@ -201,8 +207,7 @@ void OG2FileDecoder::readHeader()
     if (std::memcmp(magic, kMagic, 4) != 0)
         throw QVUtilException(OG2_STS_MAGIC);
     readExact(version_, 3, OG2_STS_READ);
-    if (!versionAccepted(version_))
-        throw QVUtilException(OG2_STS_VERSION);
+    checkVersion(version_);
     bands_ = readU32(OG2_STS_OPEN);
     levels_ = readU32(OG2_STS_OPEN);
     width_ = readU32(OG2_STS_OPEN);

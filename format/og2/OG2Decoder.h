@@ -130,6 +130,8 @@ public:
     uint32_t levelCount() const { return levels_; }
     uint32_t bandCount() const { return bands_; }
     void getVersion(uint8_t out[3]) const;
+    // Throws 8002 unless the version bytes are 0.x.y or 1.0.y.
+    static void checkVersion(const uint8_t version[3]);
     uint32_t getSubbandCount() const { return uint32_t(subbands_.size()); }
     const OG2Subband& getSubband(uint32_t i) const { return *subbands_.at(i); }
     // The size of subband s's grid.

@@ -90,7 +90,7 @@ OG2ImageReader::OG2ImageReader(QVStream* stream, ProgressMonitor* monitor, int32
     readMetadataProperties();
 }
 
-OG2ImageReader::OG2ImageReader(OG2Decoder* decoder, OG2MetadataHolder* metadata, ProgressMonitor* monitor)
+OG2ImageReader::OG2ImageReader(OG2Decoder* decoder, const MetadataDatabase* metadata, ProgressMonitor* monitor)
     : ImageReader(monitor), decoder_(decoder), metadata_(metadata)
 {
     readMetadataProperties();

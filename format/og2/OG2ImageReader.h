@@ -34,8 +34,8 @@ public:
     // subband, the others find blocks through their grid, 6 and 7 keep the blocks read.
     // Throws 13019 for another type, and the decoder's statuses.
     OG2ImageReader(QVStream* stream, ProgressMonitor* monitor, int32_t type);
-    // From parts the caller keeps.
-    OG2ImageReader(OG2Decoder* decoder, OG2MetadataHolder* metadata, ProgressMonitor* monitor);
+    // From parts the caller keeps (a decoder built from something other than a file).
+    OG2ImageReader(OG2Decoder* decoder, const MetadataDatabase* metadata, ProgressMonitor* monitor);
     ~OG2ImageReader() override;
 
     int32_t width() override;
@@ -55,7 +55,7 @@ private:
     std::unique_ptr<OG2Decoder> ownedDecoder_;
     std::unique_ptr<OG2MetadataHolder> ownedMetadata_;
     OG2Decoder* decoder_ = nullptr;
-    OG2MetadataHolder* metadata_ = nullptr;
+    const MetadataDatabase* metadata_ = nullptr;
 };
 
 } // namespace Quorvel

@@ -30,23 +30,43 @@ void QuibletSource::releaseDecoding()
 
 int QuibletSource::readRegion(SceneBuffer& buffer, const ImageRect& region, int level)
 {
+    if (!regionDecoder_)
+        return QB_STS_REGION_DECODE;
+    RegionDecoder& decoder = *regionDecoder_;
+    bool begun = false;
     try {
-        if (!regionDecoder_)
-            return QB_STS_REGION_DECODE;
-        RegionDecoder& decoder = *regionDecoder_;
         if (decoder.acceptsLevel() && (level >= 0 || decoder.acceptsNegativeLevel()))
             decoder.setLevel(level);
         decoder.setRegion(region);
         buffer.beginPass();
         decoder.begin();
+        begun = true;
         decoder.decodeRegion(buffer);
+        begun = false;
         decoder.end();
         buffer.endPass();
         return 0;
     } catch (const QVUtilException& e) {
+        finishFailedRead(buffer, begun);
         return e.code();
     } catch (...) {
+        finishFailedRead(buffer, begun);
         return QB_STS_REGION_DECODE;
+    }
+}
+
+void QuibletSource::finishFailedRead(SceneBuffer& buffer, bool decoderBegun)
+{
+    // The decoder's end gives back the image it holds: a failed decode must not keep it.
+    try {
+        if (decoderBegun)
+            regionDecoder_->end();
+    } catch (...) {
+    }
+    try {
+        if (buffer.inPass())
+            buffer.endPass();
+    } catch (...) {
     }
 }
 

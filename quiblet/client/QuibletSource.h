@@ -48,6 +48,8 @@ protected:
     void releaseDecoding();
 
 private:
+    void finishFailedRead(SceneBuffer& buffer, bool decoderBegun);
+
     std::unique_ptr<ImageReader> reader_;
     std::unique_ptr<RegionDecoder> regionDecoder_;
 };

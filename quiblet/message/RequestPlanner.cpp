@@ -24,11 +24,6 @@ constexpr uint32_t kMaxPackets = 0xFFFF;
 // Levels an older-generation image can have.
 constexpr int32_t kMaxLevels = 31;
 
-uint32_t subbandLevel(uint32_t subband)
-{
-    return subband == 0 ? 0 : (subband - 1) / 3 + 1;
-}
-
 OG2WaveletNode* nextLeaf(OG2WaveletNode* node)
 {
     for (int step = 0; node && step < kMaxLeafSteps; ++step) {
@@ -102,6 +97,11 @@ void planLeaf(MessageList& list, const RequestGrid& grid, TileCache& cache, OG2W
 }
 
 } // namespace
+
+uint32_t subbandLevel(uint32_t subband)
+{
+    return subband == 0 ? 0 : (subband - 1) / 3 + 1;
+}
 
 bool SchemaRequestGrid::assign(const MessageList& schema)
 {

@@ -73,6 +73,9 @@ private:
     std::vector<std::vector<uint32_t>> columns_, rows_;
 };
 
+// The resolution level whose packet size subband s uses (0 the low-pass band).
+uint32_t subbandLevel(uint32_t subband);
+
 // One packet of a block, relative to the block.
 struct PacketCell {
     uint32_t reserved = 0;

@@ -112,6 +112,12 @@ void TileCache::evictOldest()
     slots_[size_t(slot)].value.reset();
 }
 
+CachedValue* TileCache::find(const TileKey& key)
+{
+    const int slot = probe(key, FIND);
+    return slot < 0 ? nullptr : slots_[size_t(slot)].value.get();
+}
+
 CachedValue* TileCache::findAndTouch(const TileKey& key)
 {
     const int slot = probe(key, FIND);

@@ -80,6 +80,8 @@ public:
 
     // The value under key, made the most recent; null when absent.
     CachedValue* findAndTouch(const TileKey& key);
+    // The value under key without changing its recency; null when absent.
+    CachedValue* find(const TileKey& key);
     // Stores the value under key, replacing a value held under the same key; evicts the least
     // recent entries as the capacity and the budget require. False (value dropped) when no
     // slot can be had.

@@ -1,0 +1,152 @@
+#include "quiblet/client/DocumentResponseWriter.h"
+
+#include "format/og2/OG2ImageReader.h"
+#include "quiblet/client/QuibletDocumentImage.h"
+#include "quiblet/message/QuibletStatus.h"
+#include "support/QVUtilException.h"
+
+#include <climits>
+#include <cstring>
+
+namespace Quorvel {
+
+namespace {
+
+QuibletDocumentImage& documentImageOf(OG2ImageReader& reader)
+{
+    auto* image = dynamic_cast<QuibletDocumentImage*>(reader.nativeDecoder());
+    if (!image)
+        throw QVUtilException(QB_STS_NO_RESPONSE_WRITER);
+    return *image;
+}
+
+} // namespace
+
+DocumentResponseWriter::DocumentResponseWriter(OG2ImageReader& reader) : image_(documentImageOf(reader)), reader_(reader)
+{
+}
+
+void DocumentResponseWriter::beginAccess()
+{
+    image_.beginAccess();
+}
+
+void DocumentResponseWriter::endAccess()
+{
+    image_.endAccess();
+}
+
+int DocumentResponseWriter::writeDocument(QVStream& out)
+{
+    MessageList list;
+    const ImageRect everything(0, 0, 0, INT32_MAX, INT32_MAX, 0);
+    for (uint32_t s = 0; s < image_.getSubbandCount(); ++s) {
+        CountedPointer<OG2BlockIterator> blocks = image_.makeBlockIterator(s, everything);
+        if (!blocks)
+            throw QVUtilException(QV_STS_OUT_OF_MEMORY);
+        if (blocks->current())
+            list.append(std::make_unique<IndexMessage>(IndexMessage::SUBBAND, s));
+        for (; blocks->current(); blocks->next()) {
+            OG2Block* block = blocks->current();
+            writeTileData(list, block, int32_t(block->index));
+            writePackets(list, *block);
+        }
+    }
+    if (!list.write(out))
+        throw QVUtilException(QB_STS_REQUEST_NOT_WRITTEN);
+    return 0;
+}
+
+void DocumentResponseWriter::writePackets(MessageList& list, OG2Block& block)
+{
+    if (!image_.isWorkBlock(&block))
+        return;
+    for (uint32_t c = 0; c < image_.workBlock().chunkCount; ++c)
+        writePacketData(list, &block, int32_t(c));
+}
+
+void DocumentResponseWriter::writeTileData(MessageList& list, OG2Block* block, int32_t blockNumber)
+{
+    auto tile = std::make_unique<TileDataMessage>(image_.bandCount(), uint32_t(blockNumber));
+    if (!block) {
+        tile->noData = true;
+        list.append(std::move(tile));
+        return;
+    }
+    for (size_t b = 0; b < tile->bands.size() && b < block->bands.size(); ++b) {
+        const OG2BandData& band = block->bands[b];
+        TileBandRecord& record = tile->bands[b];
+        record.empty = !band.present;
+        if (record.empty)
+            continue;
+        std::memcpy(record.header, band.counts, sizeof record.header);
+        // What was stored passed the check that its length is the header's; it goes out whole.
+        record.data = band.symbols;
+        record.value = band.step;
+    }
+    list.append(std::move(tile));
+}
+
+void DocumentResponseWriter::writePacketData(MessageList& list, OG2Block* block, int32_t packetIndex)
+{
+    if (!block || !image_.isWorkBlock(block) || packetIndex < 0)
+        return;
+    const uint32_t bands = image_.bandCount();
+    std::unique_ptr<PacketDataMessage> packet;
+    for (uint32_t b = 0; b < bands; ++b) {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        if (!image_.chunkData(b, uint32_t(packetIndex), data, length) || length == 0)
+            continue;
+        if (!packet)
+            packet = std::make_unique<PacketDataMessage>(bands, uint32_t(packetIndex));
+        packet->bands[b].assign(data, data + length);
+    }
+    if (packet)
+        list.append(std::move(packet));
+}
+
+void DocumentResponseWriter::writeImageInfo(MessageList& list)
+{
+    auto info = std::make_unique<ImageInfoMessage>();
+    info->width = image_.width();
+    info->height = image_.height();
+    info->bandCount = image_.bandCount();
+    info->levelCount = image_.levelCount();
+    image_.getVersion(info->version);
+    for (uint32_t level = 0; level <= image_.levelCount(); ++level)
+        info->packetSizes.push_back(image_.levelChunkSize(level));
+    list.append(std::move(info));
+}
+
+void DocumentResponseWriter::writeMetadata(MessageList& list)
+{
+    auto message = std::make_unique<MetadataMessage>(reader_.metadata());
+    message->setKeys(schemaMetadataKeys(false));
+    list.append(std::move(message));
+}
+
+void DocumentResponseWriter::writeLevelGrids(MessageList& list)
+{
+    for (uint32_t s = 0; s < image_.getSubbandCount(); ++s) {
+        auto grid = std::make_unique<LevelGridMessage>();
+        grid->subband = s;
+        const QuibletSubband& subband = image_.subband(s);
+        if (subband.blockCount() > 0) {
+            grid->size[0] = uint32_t(int32_t(int8_t(subband.phaseX())));
+            grid->size[1] = uint32_t(int32_t(int8_t(subband.phaseY())));
+            grid->columnWidths = subband.columnWidths();
+            grid->rowHeights = subband.rowHeights();
+        }
+        list.append(std::move(grid));
+    }
+}
+
+OG2Block* DocumentResponseWriter::findBlock(int32_t subband, int32_t blockNumber)
+{
+    if (subband < 0 || blockNumber < 0)
+        return nullptr;
+    return image_.getBlock(uint32_t(subband), uint32_t(blockNumber));
+}
+
+} // namespace Quorvel
