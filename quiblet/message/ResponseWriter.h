@@ -11,7 +11,7 @@
 
 namespace Quorvel {
 
-class OG2Block;
+struct OG2Block;
 class OG2GridFileDecoder;
 class OG2ImageReader;
 
