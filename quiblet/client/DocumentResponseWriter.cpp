@@ -121,24 +121,15 @@ void DocumentResponseWriter::writeImageInfo(MessageList& list)
 
 void DocumentResponseWriter::writeMetadata(MessageList& list)
 {
-    auto message = std::make_unique<MetadataMessage>(reader_.metadata());
-    message->setKeys(schemaMetadataKeys(false));
-    list.append(std::move(message));
+    // Unlike the server, a document always sends the whole key list.
+    list.append(schemaMetadataMessage(reader_.metadata(), false));
 }
 
 void DocumentResponseWriter::writeLevelGrids(MessageList& list)
 {
     for (uint32_t s = 0; s < image_.getSubbandCount(); ++s) {
-        auto grid = std::make_unique<LevelGridMessage>();
-        grid->subband = s;
         const QuibletSubband& subband = image_.subband(s);
-        if (subband.blockCount() > 0) {
-            grid->size[0] = uint32_t(int32_t(int8_t(subband.phaseX())));
-            grid->size[1] = uint32_t(int32_t(int8_t(subband.phaseY())));
-            grid->columnWidths = subband.columnWidths();
-            grid->rowHeights = subband.rowHeights();
-        }
-        list.append(std::move(grid));
+        list.append(levelGridMessage(s, subband, subband.columnWidths(), subband.rowHeights()));
     }
 }
 

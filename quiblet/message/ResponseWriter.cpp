@@ -33,6 +33,28 @@ const std::vector<std::string>& schemaMetadataKeys(bool shortKeyList)
     return shortKeyList ? shortList : full;
 }
 
+std::unique_ptr<MetadataMessage> schemaMetadataMessage(const MetadataDatabase& database, bool shortKeyList)
+{
+    auto message = std::make_unique<MetadataMessage>(database);
+    message->setKeys(schemaMetadataKeys(shortKeyList));
+    return message;
+}
+
+std::unique_ptr<LevelGridMessage> levelGridMessage(uint32_t s, const OG2Subband& subband, std::vector<uint32_t> columns,
+                                                   std::vector<uint32_t> rows)
+{
+    auto grid = std::make_unique<LevelGridMessage>();
+    grid->subband = s;
+    if (subband.blockCount() > 0) {
+        // The two bytes after the subband marker, sign-extended as the decoder keeps them.
+        grid->size[0] = uint32_t(int32_t(int8_t(subband.phaseX())));
+        grid->size[1] = uint32_t(int32_t(int8_t(subband.phaseY())));
+        grid->columnWidths = std::move(columns);
+        grid->rowHeights = std::move(rows);
+    }
+    return grid;
+}
+
 int ResponseWriterBase::writeSchema(QVStream& out)
 {
     MessageList list;
@@ -135,27 +157,21 @@ void ResponseWriter::writeImageInfo(MessageList& list)
 
 void ResponseWriter::writeMetadata(MessageList& list)
 {
-    auto message = std::make_unique<MetadataMessage>(reader_.metadata());
-    message->setKeys(schemaMetadataKeys(shortKeyList_));
-    list.append(std::move(message));
+    list.append(schemaMetadataMessage(reader_.metadata(), shortKeyList_));
 }
 
 void ResponseWriter::writeLevelGrids(MessageList& list)
 {
     for (uint32_t s = 0; s < decoder_->getSubbandCount(); ++s) {
-        auto grid = std::make_unique<LevelGridMessage>();
-        grid->subband = s;
         const OG2Subband& subband = decoder_->getSubband(s);
+        std::vector<uint32_t> columns, rows;
         if (subband.blockCount() > 0) {
-            // The two bytes after the subband marker, sign-extended as the decoder keeps them.
-            grid->size[0] = uint32_t(int32_t(int8_t(subband.phaseX())));
-            grid->size[1] = uint32_t(int32_t(int8_t(subband.phaseY())));
             for (uint32_t c = 0; c < decoder_->getBlockColumnCount(s); ++c)
-                grid->columnWidths.push_back(uint32_t(decoder_->getBlockColumnWidth(s, c)));
+                columns.push_back(uint32_t(decoder_->getBlockColumnWidth(s, c)));
             for (uint32_t r = 0; r < decoder_->getBlockRowCount(s); ++r)
-                grid->rowHeights.push_back(uint32_t(decoder_->getBlockRowHeight(s, r)));
+                rows.push_back(uint32_t(decoder_->getBlockRowHeight(s, r)));
         }
-        list.append(std::move(grid));
+        list.append(levelGridMessage(s, subband, std::move(columns), std::move(rows)));
     }
 }
 

@@ -12,6 +12,7 @@
 namespace Quorvel {
 
 struct OG2Block;
+class OG2Subband;
 class OG2GridFileDecoder;
 class OG2ImageReader;
 
@@ -50,6 +51,13 @@ private:
 
 // The metadata keys a schema carries, in order; the short list leaves out the last six.
 const std::vector<std::string>& schemaMetadataKeys(bool shortKeyList);
+
+// A schema's metadata message: the database's records of the key list.
+std::unique_ptr<MetadataMessage> schemaMetadataMessage(const MetadataDatabase& database, bool shortKeyList);
+// A schema's grid message of subband s: its dither phases and block grid when it has blocks,
+// else the index alone.
+std::unique_ptr<LevelGridMessage> levelGridMessage(uint32_t s, const OG2Subband& subband, std::vector<uint32_t> columns,
+                                                   std::vector<uint32_t> rows);
 
 class ResponseWriter : public ResponseWriterBase {
 public:
