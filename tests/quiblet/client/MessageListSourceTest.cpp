@@ -225,6 +225,13 @@ TEST_F(MessageListSourceTest, AnswersThatDoNotHoldTogetherAreRefused)
              l.append(tileWith(1, 3));
          },
          0},
+        {"one band record after a three-band description",
+         [&](MessageList& l) {
+             l.append(infoMessage(40, 30, 3, 2));
+             l.append(std::make_unique<IndexMessage>(IndexMessage::SUBBAND, 0));
+             l.append(tileWith(1, 3));
+         },
+         0},
         {"three band records after a three-band description",
          [&](MessageList& l) {
              l.append(infoMessage(40, 30, 3, 2));
@@ -258,6 +265,10 @@ TEST_F(MessageListSourceTest, AnswersThatDoNotHoldTogetherAreRefused)
         EXPECT_EQ(source->applyResponse(request, answer), 32001) << promised;
     }
     EXPECT_EQ(source->documentImage()->bandCount(), 1u);
+    auto* stored = dynamic_cast<CachedTile*>(source->tileCache()->find(TileKey(0, 0)));
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->bands.size(), 1u);
+    EXPECT_EQ(stored->bands[0].data, std::vector<uint8_t>(3, 0x11));
 }
 
 // Chunks that are no chunks fail the decode with a status, never reading beyond what arrived.
