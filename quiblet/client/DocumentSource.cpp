@@ -3,6 +3,7 @@
 #include "format/container/ContainerStatus.h"
 #include "format/og3/OG3ImageReader.h"
 #include "image/RegionDecoder.h"
+#include "quiblet/client/QuibletTileStage.h"
 #include "quiblet/docimage/DocumentImage.h"
 #include "quiblet/docimage/DocumentImageItem.h"
 #include "quiblet/document/DocumentReader.h"
@@ -60,6 +61,8 @@ int DocumentSource::buildParts(QVStream& in, int blockCapacity, int hashBuckets)
         decoder_ = std::move(decoder);
         if (const int status = decoder_->open())
             return status;
+        // Tiles that are older-generation images come as message lists of their own.
+        ownedFactories_.push_back(std::make_unique<QuibletTileStageFactory>());
         for (auto& factory : ownedFactories_)
             factories_.push_back(factory.get());
         auto image = std::make_unique<DocumentImage>(tiles, factories_, nullptr, nullptr);

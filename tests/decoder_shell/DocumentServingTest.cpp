@@ -5,12 +5,12 @@
 #include "decoder_shell/com/QVInterfaces.h"
 #include "format/OndrilImageReader.h"
 #include "quiblet/blocks/BlockTable.h"
+#include "quiblet/client/DocumentSource.h"
 #include "quiblet/message/ItemNames.h"
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/common/TestByteBufferClass.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
-#include "tests/format/og3/OG3MosaicFixture.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,33 @@ protected:
                 return -1;
         }
         return -1;
+    }
+
+    // Level and region requests of a source through the container until it says the rectangle
+    // is complete; false when a round asks for nothing first, or after a bound.
+    bool fetchThroughSource(QuibletSource& source, const ImageRect& rect, int level, int maxRounds = 16)
+    {
+        for (int round = 0; round < maxRounds; ++round) {
+            bool asked = false;
+            for (bool region : {false, true}) {
+                auto request = emptyMemory();
+                bool needed = false;
+                EXPECT_EQ(region ? source.writeRegionRequest(*request, rect, level, needed)
+                                 : source.writeLevelRequest(*request, rect, level, needed),
+                          0);
+                if (!needed)
+                    continue;
+                asked = true;
+                const std::vector<uint8_t> answer = answerTo(*request);
+                auto answerStream = memoryStreamOf(answer);
+                EXPECT_EQ(source.applyResponse(*request, *answerStream), 0);
+            }
+            if (source.isComplete(rect, level))
+                return true;
+            if (!asked)
+                return false;
+        }
+        return false;
     }
 
     static WrittenImage image(uint32_t width, uint32_t height, int bands, int levels)
@@ -292,6 +319,42 @@ TEST_F(DocumentServingTest, AMosaicArrivesRegionByRegionAndDecodesAsTheFile)
     for (int level = 0; level <= 4; ++level) {
         const ImageRect all(0, 0, 0, shiftCeil(m.width, level) - 1, shiftCeil(m.height, level) - 1, 0);
         EXPECT_EQ(client.decode(all, level).samples, decodeThrough(*fileReader(), all, level).samples)
+            << "level " << level;
+    }
+}
+
+// A mosaic through the document source, region by region and at levels beyond some tiles'
+// coarsest. (A decoder object serves no items for mosaics that embed older-generation files;
+// those travel through the container server alone, see the document source's tests.)
+TEST_F(DocumentServingTest, AMosaicArrivesThroughTheDocumentSource)
+{
+    const WrittenMosaic m = writeMosaic({{40, 30, 3, 0, 0}, {33, 30, 2, 40, 0}, {30, 21, 1, 20, 24}, {20, 20, 2, 60, 30}}, 3);
+    serve(m.bytes);
+    const std::vector<uint8_t> schema = item("schema");
+    auto schemaStream = memoryStreamOf(schema);
+    DocumentSource source;
+    ASSERT_EQ(source.build(*schemaStream, 50000, 9973), 0);
+    ASSERT_EQ(source.imageReader()->width(), 80);
+    ASSERT_EQ(source.imageReader()->height(), 50);
+    const struct {
+        ImageRect region;
+        int level;
+    } regions[] = {
+        {ImageRect(30, 20, 0, 49, 34, 0), 0},   // across all four tiles
+        {ImageRect(5, 5, 0, 30, 20, 0), 1},
+        {ImageRect(0, 0, 0, 9, 6, 0), 3},
+        {ImageRect(70, 50, 0, 110, 80, 0), -1},
+    };
+    for (const auto& r : regions) {
+        SCOPED_TRACE(r.level);
+        ASSERT_TRUE(fetchThroughSource(source, r.region, r.level));
+        EXPECT_EQ(readThroughSource(source, r.region, r.level).samples,
+                  decodeThrough(*fileReader(), r.region, r.level).samples);
+    }
+    ASSERT_TRUE(fetchThroughSource(source, ImageRect(0, 0, 0, 79, 49, 0), 0));
+    for (int level = 0; level <= 3; ++level) {
+        const ImageRect all(0, 0, 0, shiftCeil(80, level) - 1, shiftCeil(50, level) - 1, 0);
+        EXPECT_EQ(readThroughSource(source, all, level).samples, decodeThrough(*fileReader(), all, level).samples)
             << "level " << level;
     }
 }

@@ -4,6 +4,7 @@
 // order onto the no-data fill, its transparent (else no-data, else zero) pixels left out.
 #include "format/og3/OG3ImageReader.h"
 #include "tests/format/og3/OG3DecodeFixture.h"
+#include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3MosaicWriter.h"
 
 #include <algorithm>
@@ -48,6 +49,17 @@ inline OG3MosaicTile mosaicTileOf(const TilePlacement& placement, int bands, int
     tile.geo = placeInGrid(kGridX, kGridY, kPixel, kPixel, placement.column, placement.row, placement.width, placement.height);
     tile.transparent = placement.transparent;
     tile.noData = placement.noData;
+    return tile;
+}
+
+// The tile held as an older-generation file of its pixels instead, of that many levels.
+inline OG3MosaicTile embeddedAsOG2(OG3MosaicTile tile, int levels)
+{
+    OG2WriteOptions options;
+    options.levels = levels;
+    options.blockWidth = options.blockHeight = 16;
+    options.chunkWidth = options.chunkHeight = 8;
+    tile.embeddedOG2 = writeOG2File(tile.image, options);
     return tile;
 }
 

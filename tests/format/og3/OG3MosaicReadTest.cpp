@@ -351,14 +351,7 @@ TEST_F(OG3MosaicRead, EmbeddedOlderGenerationTilesArePutInPlace)
     for (size_t i = 0; i < 3; ++i) {
         const Placed& p = placed[i];
         OG3MosaicTile tile = mosaicTileOf(TilePlacement{p.width, p.height, p.levels, p.column, p.row}, 3, 8, uint32_t(i + 5));
-        if (p.og2) {
-            OG2WriteOptions options;
-            options.levels = p.levels;
-            options.blockWidth = options.blockHeight = 16;
-            options.chunkWidth = options.chunkHeight = 8;
-            tile.embeddedOG2 = writeOG2File(tile.image, options);
-        }
-        tiles.push_back(std::move(tile));
+        tiles.push_back(p.og2 ? embeddedAsOG2(std::move(tile), p.levels) : std::move(tile));
     }
     auto stream = memoryStreamOf(writeOG3Mosaic(tiles));
     OndrilImageReader reader(stream.get(), nullptr, 1);

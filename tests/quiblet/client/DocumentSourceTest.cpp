@@ -7,7 +7,6 @@
 #include "image/ImageReader.h"
 #include "quiblet/docimage/DocumentImageBase.h"
 #include "tests/common/FaultyStream.h"
-#include "tests/format/og3/OG3MosaicFixture.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +32,7 @@ public:
         : stream_(memoryStreamOf(file)), images_(stream_.get(), true)
     {
         EXPECT_EQ(images_.open(), 0);
+        appendEmbeddedServerFactories(factories_, 1);
         server_ = std::make_unique<ContainerItemServer>(&images_, &factories_);
         EXPECT_EQ(server_->init(), 0);
     }
@@ -50,6 +50,13 @@ public:
         request.seek(0, QV_SEEK_BEG);
         out->seek(0, QV_SEEK_BEG);
         return out;
+    }
+
+    ~Server()
+    {
+        server_.reset();
+        for (ItemServerFactory* factory : factories_)
+            delete factory;
     }
 
 private:
@@ -103,22 +110,6 @@ bool fetchUntilComplete(DocumentSource& source, Server& server, const ImageRect&
     return false;
 }
 
-Decoded readThrough(DocumentSource& source, const ImageRect& region, int level)
-{
-    Decoded d;
-    ImageReader& reader = *source.imageReader();
-    PixelProperties properties = *reader.pixelProperties();
-    d.width = int32_t(region.width());
-    d.height = int32_t(region.height());
-    d.bands = properties.samplesPerPixel();
-    std::vector<uint8_t> memory(size_t(d.width) * d.height * d.bands);
-    SceneBuffer buffer(properties, memory.data(), memory.size());
-    buffer.setRegion(ImageRect(0, 0, 0, d.width - 1, d.height - 1, 0));
-    EXPECT_EQ(source.readRegion(buffer, region, level), 0);
-    d.samples.assign(memory.begin(), memory.end());
-    return d;
-}
-
 Decoded readFile(const std::vector<uint8_t>& file, const ImageRect& region, int level)
 {
     auto stream = memoryStreamOf(file);
@@ -146,7 +137,7 @@ TEST_F(DocumentSourceTest, OneImageArrivesAndDecodesAsTheFile)
     ASSERT_TRUE(fetchUntilComplete(source, server, whole, 0));
     for (int level = 0; level <= 2; ++level) {
         const ImageRect all(0, 0, 0, shiftCeil(50, level) - 1, shiftCeil(40, level) - 1, 0);
-        EXPECT_EQ(readThrough(source, all, level).samples, readFile(w.bytes, all, level).samples) << level;
+        EXPECT_EQ(readThroughSource(source, all, level).samples, readFile(w.bytes, all, level).samples) << level;
     }
     // Rectangles reaching past the image are clipped to it.
     bool needed = true;
@@ -163,7 +154,7 @@ TEST_F(DocumentSourceTest, OneImageArrivesAndDecodesAsTheFile)
     ASSERT_EQ(again.status, 0);
     saved->seek(0, QV_SEEK_BEG);
     ASSERT_EQ(again.source.load(*saved), 0);
-    EXPECT_EQ(readThrough(again.source, whole, 0).samples, readFile(w.bytes, whole, 0).samples);
+    EXPECT_EQ(readThroughSource(again.source, whole, 0).samples, readFile(w.bytes, whole, 0).samples);
 }
 
 TEST_F(DocumentSourceTest, AMosaicArrivesAndDecodesAcrossItsTileBorders)
@@ -176,10 +167,10 @@ TEST_F(DocumentSourceTest, AMosaicArrivesAndDecodesAcrossItsTileBorders)
     EXPECT_EQ(source.imageReader()->width(), m.width);
     const ImageRect borders(30, 15, 0, 55, 40, 0);
     ASSERT_TRUE(fetchUntilComplete(source, server, borders, 0));
-    EXPECT_EQ(readThrough(source, borders, 0).samples, readFile(m.bytes, borders, 0).samples);
+    EXPECT_EQ(readThroughSource(source, borders, 0).samples, readFile(m.bytes, borders, 0).samples);
     const ImageRect coarse(0, 0, 0, shiftCeil(m.width, 3) - 1, shiftCeil(m.height, 3) - 1, 0);
     ASSERT_TRUE(fetchUntilComplete(source, server, coarse, 3));
-    EXPECT_EQ(readThrough(source, coarse, 3).samples, readFile(m.bytes, coarse, 3).samples);
+    EXPECT_EQ(readThroughSource(source, coarse, 3).samples, readFile(m.bytes, coarse, 3).samples);
 }
 
 TEST_F(DocumentSourceTest, FailuresWhileBuildingAreStatuses)
@@ -302,7 +293,36 @@ TEST_F(DocumentSourceTest, ARegionOfKnownEmptyBlocksIsComplete)
               0);
     EXPECT_TRUE(complete);
     EXPECT_EQ(counts[0], 0u);
-    EXPECT_EQ(readThrough(built.source, whole, 0).samples, readFile(file, whole, 0).samples);
+    EXPECT_EQ(readThroughSource(built.source, whole, 0).samples, readFile(file, whole, 0).samples);
+}
+
+// Older-generation files among the OG3 tiles: each is fetched as message lists inside the
+// document's requests, and the mosaic decodes as the file does across its tile borders.
+TEST_F(DocumentSourceTest, AMosaicWithEmbeddedFilesArrivesAndDecodesAsTheFile)
+{
+    const std::vector<uint8_t> file = mixedMosaic();
+    Server server(file);
+    BuiltSource built(server.schema());
+    ASSERT_EQ(built.status, 0);
+    DocumentSource& source = built.source;
+    ASSERT_EQ(source.imageReader()->width(), 80);
+    ASSERT_EQ(source.imageReader()->height(), 50);
+    const ImageRect regions[] = {
+        ImageRect(30, 20, 0, 49, 34, 0),   // across all four tiles
+        ImageRect(50, 0, 0, 72, 29, 0),    // the second file alone
+    };
+    for (const ImageRect& region : regions) {
+        EXPECT_FALSE(source.isComplete(region, 0));
+        EXPECT_NE(readThroughSource(source, region, 0).samples, readFile(file, region, 0).samples);
+        ASSERT_TRUE(fetchUntilComplete(source, server, region, 0));
+        EXPECT_EQ(readThroughSource(source, region, 0).samples, readFile(file, region, 0).samples);
+    }
+    for (int level : {2, 1, 0, -1}) {
+        SCOPED_TRACE(level);
+        const ImageRect all(0, 0, 0, shiftCeil(80, level) - 1, shiftCeil(50, level) - 1, 0);
+        ASSERT_TRUE(fetchUntilComplete(source, server, all, level));
+        EXPECT_EQ(readThroughSource(source, all, level).samples, readFile(file, all, level).samples);
+    }
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "quiblet/document/DocumentReader.h"
-#include "tests/format/og3/OG3DecodeFixture.h"
+#include "quiblet/client/QuibletSource.h"
+#include "tests/format/og3/OG3MosaicFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,42 @@ struct ClientMosaic {
     std::unique_ptr<OG3ImageReader> view;
     int status = 0;
 };
+
+// Two OG3 tiles and two older-generation files of 1 to 3 levels, overlapping and leaving gaps:
+// an 80 x 50 mosaic of three bands.
+inline std::vector<uint8_t> mixedMosaic()
+{
+    struct Placed {
+        TilePlacement placement;
+        bool og2;
+    };
+    const Placed placed[] = {{{40, 30, 3, 0, 0}, false},
+                             {{33, 30, 2, 40, 0}, true},
+                             {{30, 21, 1, 20, 24}, true},
+                             {{20, 20, 2, 60, 30}, false}};
+    std::vector<OG3MosaicTile> tiles;
+    for (size_t i = 0; i < std::size(placed); ++i) {
+        OG3MosaicTile tile = mosaicTileOf(placed[i].placement, 3, 8, uint32_t(i + 5));
+        tiles.push_back(placed[i].og2 ? embeddedAsOG2(std::move(tile), placed[i].placement.levels) : std::move(tile));
+    }
+    return writeOG3Mosaic(tiles);
+}
+
+// A region read through a source's own region read, in its reader's 8-bit format.
+inline Decoded readThroughSource(QuibletSource& source, const ImageRect& region, int level)
+{
+    Decoded d;
+    PixelProperties properties = *source.imageReader()->pixelProperties();
+    d.width = int32_t(region.width());
+    d.height = int32_t(region.height());
+    d.bands = properties.samplesPerPixel();
+    std::vector<uint8_t> memory(size_t(d.width) * d.height * d.bands);
+    SceneBuffer buffer(properties, memory.data(), memory.size());
+    buffer.setRegion(ImageRect(0, 0, 0, d.width - 1, d.height - 1, 0));
+    EXPECT_EQ(source.readRegion(buffer, region, level), 0);
+    d.samples.assign(memory.begin(), memory.end());
+    return d;
+}
 
 // A direct decode of the file.
 inline Decoded decodeFile(const std::vector<uint8_t>& container, const ImageRect& region, int level)

@@ -6,9 +6,7 @@
 #include "format/OndrilImageReader.h"
 #include "quiblet/blocks/BlockTable.h"
 #include "quiblet/docimage/RequestTileStage.h"
-#include "tests/format/og3/OG3MosaicFixture.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
-#include "tools/writers/OG2ImageWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -198,15 +196,8 @@ std::vector<uint8_t> mosaicWithEmbeddedTile(bool embeddedFirst = false)
 {
     std::vector<OG3MosaicTile> tiles;
     for (int i = 0; i < 2; ++i) {
-        OG3MosaicTile tile = mosaicTileOf(TilePlacement{24, 16, 2, 16 * i + i * 8, 0}, 3, 8, uint32_t(i + 3));
-        if (i == (embeddedFirst ? 0 : 1)) {
-            OG2WriteOptions options;
-            options.levels = 2;
-            options.blockWidth = options.blockHeight = 16;
-            options.chunkWidth = options.chunkHeight = 8;
-            tile.embeddedOG2 = writeOG2File(tile.image, options);
-        }
-        tiles.push_back(std::move(tile));
+        OG3MosaicTile tile = mosaicTileOf(TilePlacement{24, 16, 2, 24 * i, 0}, 3, 8, uint32_t(i + 3));
+        tiles.push_back(i == (embeddedFirst ? 0 : 1) ? embeddedAsOG2(std::move(tile), 2) : std::move(tile));
     }
     return writeOG3Mosaic(tiles);
 }

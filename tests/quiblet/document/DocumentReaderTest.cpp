@@ -3,7 +3,6 @@
 #include "format/container/OG3BlockDataObject.h"
 #include "quiblet/blocks/BlockStore.h"
 #include "quiblet/blocks/BlockTable.h"
-#include "tests/format/og3/OG3MosaicFixture.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
 
 #include <gtest/gtest.h>
