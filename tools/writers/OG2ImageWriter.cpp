@@ -129,11 +129,12 @@ void og2ForwardLift97(std::vector<double>& x)
 std::vector<std::vector<double>> og2WriterPlanes(const OG3PixelImage& image)
 {
     const size_t count = size_t(image.width) * image.height;
-    if (image.bands == 1) {
-        std::vector<double> grey(count);
+    if (image.bands != 3) {
+        std::vector<std::vector<double>> planes(size_t(image.bands), std::vector<double>(count));
         for (size_t i = 0; i < count; ++i)
-            grey[i] = image.samples[i];
-        return {grey};
+            for (size_t b = 0; b < planes.size(); ++b)
+                planes[b][i] = image.samples[i * planes.size() + b];
+        return planes;
     }
     std::vector<std::vector<double>> yiq(3, std::vector<double>(count));
     for (size_t i = 0; i < count; ++i) {
@@ -147,7 +148,7 @@ std::vector<std::vector<double>> og2WriterPlanes(const OG3PixelImage& image)
 
 std::vector<uint8_t> writeOG2File(const OG3PixelImage& image, const OG2WriteOptions& options)
 {
-    if ((image.bands != 1 && image.bands != 3) || image.width == 0 || image.height == 0 || options.levels < 0 ||
+    if (image.bands < 1 || image.bands > 3 || image.width == 0 || image.height == 0 || options.levels < 0 ||
         options.blockWidth < 1 || options.blockHeight < 1 || options.chunkWidth < 1 || options.chunkHeight < 1)
         throw std::invalid_argument("image or options the writer cannot carry");
     const int levels = options.levels;

@@ -44,11 +44,11 @@ float og2SubbandStep(int subband, int levels, float bandStep);
 // precision, whole-sample symmetric extension; a line of one sample is left as it is.
 void og2ForwardLift97(std::vector<double>& line);
 
-// The planes the writer codes: grey as it is, RGB as Y, I and Q.
+// The planes the writer codes: RGB as Y, I and Q, other band counts as they are.
 std::vector<std::vector<double>> og2WriterPlanes(const OG3PixelImage& image);
 
 // The whole file. Throws std::invalid_argument for images the format cannot carry here
-// (bands other than 1 and 3, empty images).
+// (more than 3 bands, empty images).
 std::vector<uint8_t> writeOG2File(const OG3PixelImage& image, const OG2WriteOptions& options = {});
 
 } // namespace Quorvel

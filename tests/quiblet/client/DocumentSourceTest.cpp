@@ -117,14 +117,19 @@ Decoded readFile(const std::vector<uint8_t>& file, const ImageRect& region, int 
     return decodeThrough(reader, region, level);
 }
 
+WrittenImage testImage(uint32_t width, uint32_t height, int bands, int levels, int blockSize)
+{
+    OG3WriteOptions options;
+    options.levels = levels;
+    options.blockSize = blockSize;
+    return writeTestImage(width, height, bands, options);
+}
+
 class DocumentSourceTest : public ConverterScope {};
 
 TEST_F(DocumentSourceTest, OneImageArrivesAndDecodesAsTheFile)
 {
-    OG3WriteOptions options;
-    options.levels = 2;
-    options.blockSize = 16;
-    const WrittenImage w = writeTestImage(50, 40, 3, options);
+    const WrittenImage w = testImage(50, 40, 3, 2, 16);
     Server server(w.bytes);
     BuiltSource built(server.schema());
     ASSERT_EQ(built.status, 0);
@@ -175,10 +180,7 @@ TEST_F(DocumentSourceTest, AMosaicArrivesAndDecodesAcrossItsTileBorders)
 
 TEST_F(DocumentSourceTest, FailuresWhileBuildingAreStatuses)
 {
-    OG3WriteOptions options;
-    options.levels = 1;
-    options.blockSize = 8;
-    const WrittenImage w = writeTestImage(16, 16, 1, options);
+    const WrittenImage w = testImage(16, 16, 1, 1, 8);
     const std::vector<uint8_t> schema = schemaOf(w.bytes);
     {
         ThrowingStream throwing(schema);
@@ -210,10 +212,7 @@ TEST_F(DocumentSourceTest, FailuresWhileBuildingAreStatuses)
 
 TEST_F(DocumentSourceTest, TheThresholdStopsRequestsOnceEnoughDataIsHeld)
 {
-    OG3WriteOptions options;
-    options.levels = 2;
-    options.blockSize = 16;
-    const WrittenImage w = writeTestImage(64, 48, 3, options);
+    const WrittenImage w = testImage(64, 48, 3, 2, 16);
     Server server(w.bytes);
     BuiltSource built(server.schema());
     ASSERT_EQ(built.status, 0);

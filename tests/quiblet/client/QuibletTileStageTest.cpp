@@ -8,6 +8,7 @@
 #include "quiblet/client/MessageListSource.h"
 #include "quiblet/message/SingleImageItemServer.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
+#include "tools/writers/MetadataBlockWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,41 @@ TEST_F(QuibletTileStageTest, RequestsAnswersAndStripsThroughItsOwnSource)
     auto damaged = memoryStreamOf({0xFF, 0x07, 1, 2, 3});
     EXPECT_NE(stage->applyResponse(*request, *damaged), 0);
     EXPECT_TRUE(stage->isComplete(whole, 0));
+}
+
+// Two bands have no strip layout: a scene buffer would write three samples a pixel into strips
+// of two. Such a tile gets no stage, though its schema reads.
+TEST_F(QuibletTileStageTest, TwoBandTilesGiveNoStage)
+{
+    OG3MosaicTile tile = mosaicTileOf(TilePlacement{20, 12, 1, 0, 0}, 1, 8, 3);
+    tile.image.bands = 2;
+    tile.image.samples.resize(size_t(20) * 12 * 2);
+    for (size_t i = 0; i < tile.image.samples.size(); ++i)
+        tile.image.samples[i] = uint16_t(i % 200);
+    OG2WriteOptions options;
+    options.levels = 1;
+    options.blockWidth = options.blockHeight = 16;
+    options.chunkWidth = options.chunkHeight = 8;
+    options.extraTags = [](MetadataBlockWriter& tags) {
+        tags.numbers("IMAGE::COLOR_SCHEME", METADATA_UINT32, {}, {COLOR_SPACE_GRAY});
+    };
+    tile.embeddedOG2 = writeOG2File(tile.image, options);
+    std::vector<OG3MosaicTile> tiles;
+    tiles.push_back(mosaicTileOf(TilePlacement{20, 12, 1, 20, 0}, 1, 8, 4));
+    tiles.push_back(std::move(tile));
+    const std::vector<uint8_t> schema = schemaOf(writeOG3Mosaic(tiles), true);
+    auto stream = memoryStreamOf(schema);
+    DocumentReader reader(stream.get());
+    ASSERT_EQ(reader.open(), 0);
+    ASSERT_NE(reader.blobStream(1), nullptr);
+
+    MessageListSource source;
+    ASSERT_EQ(source.parse(*reader.blobStream(1), QuibletTileStageFactory::kCacheCapacity,
+                           QuibletTileStageFactory::kNoByteLimit),
+              0);
+    EXPECT_EQ(source.imageReader()->bandCount(), 2);
+    QuibletTileStageFactory factory;
+    EXPECT_EQ(factory.create(&reader, 1), nullptr);
 }
 
 } // namespace
