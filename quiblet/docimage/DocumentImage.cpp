@@ -9,6 +9,7 @@
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "quiblet/document/DocumentReader.h"
+#include "quiblet/document/RunList.h"
 
 #include <algorithm>
 
@@ -19,6 +20,16 @@ namespace {
 bool isEmpty(const RegionRect& r)
 {
     return r.width() <= 0 || r.height() <= 0;
+}
+
+// What the budget leaves an image once `written` bytes of the request are written. Taken
+// unsigned, as the run lists take it; a budget used up leaves no room for runs rather than
+// wrapping round to no limit at all.
+int32_t remainingBudget(int32_t budget, uint32_t written)
+{
+    const uint32_t whole = uint32_t(budget);
+    const uint32_t left = whole > written ? whole - written : 0;
+    return int32_t(std::max(left, kRequestOverhead));
 }
 
 } // namespace
@@ -223,7 +234,7 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
                 const auto share = uint64_t(part.area / regionArea * double(targetSize_));
                 item.setTargetSize(targetSize_ == 0 ? 0 : std::max<uint64_t>(share, 1));
             }
-            item.setRequestBudget(int32_t(uint32_t(requestBudget_) - written));
+            item.setRequestBudget(remainingBudget(requestBudget_, written));
             const int status = data ? item.writeDataRequestChunk(part.rect, part.level, writer, asked)
                                     : item.writeHeaderRequestChunk(part.rect, part.level, writer, asked);
             if (status)

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 using namespace Quorvel;
@@ -34,6 +35,31 @@ std::vector<ChunkSeen> chunksOf(const std::vector<uint8_t>& document)
         EXPECT_EQ(reader.next(), 0);
     }
     return seen;
+}
+
+// Whether the run list of each image's chunk of a request names any wanted segment, by id.
+std::map<uint32_t, bool> wantedByImage(const std::vector<uint8_t>& document)
+{
+    std::map<uint32_t, bool> wanted;
+    auto stream = memoryStreamOf(document);
+    ChunkReader reader(stream.get());
+    EXPECT_EQ(reader.open(), 0);
+    while (reader.remaining() != 0) {
+        PrecinctChunk chunk;
+        EXPECT_EQ(reader.readContent(chunk), 0);
+        bool any = false;
+        RunListReader* runs = chunk.runs();
+        EXPECT_EQ(runs->rewind(), 0);
+        while (!runs->atEnd()) {
+            uint64_t count = 0;
+            bool want = false;
+            EXPECT_EQ(runs->readRun(count, want), 0);
+            any = any || want;
+        }
+        wanted[chunk.id()] = any;
+        EXPECT_EQ(reader.next(), 0);
+    }
+    return wanted;
 }
 
 // A direct decode of the mosaic file.
@@ -305,6 +331,30 @@ TEST_F(DocumentImageTest, RequestsCarryOneChunkPerImageReached)
             }
         }
     }
+}
+
+TEST_F(DocumentImageTest, TheRequestBudgetIsSharedOutAndNeverWraps)
+{
+    const WrittenMosaic m = writeMosaic({{64, 48, 1, 0, 0}, {64, 48, 1, 64, 0}, {64, 48, 1, 128, 0}}, 1);
+    ClientMosaic client(schemaOf(m.bytes));
+    ASSERT_EQ(client.status, 0);
+    DocumentImage& image = *client.image;
+    // The top rows of every tile: runs of wanted and unwanted segments in each image.
+    const RegionRect top{0, 0, 191, 7};
+    bool requested = false;
+    auto unlimited = emptyMemory();
+    ASSERT_EQ(image.writeHeaderRequest(top, 0, *unlimited, requested), 0);
+    EXPECT_EQ(wantedByImage(bytesOf(*unlimited)), (std::map<uint32_t, bool>{{0, true}, {1, true}, {2, true}}));
+
+    // The first image's runs take the budget: what follows is asked for nothing, instead of
+    // everything once the budget left is taken as a huge unsigned number.
+    ASSERT_TRUE(image.setRequestBudget(30));
+    auto limited = emptyMemory();
+    ASSERT_EQ(image.writeHeaderRequest(top, 0, *limited, requested), 0);
+    EXPECT_TRUE(requested);
+    EXPECT_EQ(wantedByImage(bytesOf(*limited)), (std::map<uint32_t, bool>{{0, true}, {1, false}, {2, false}}));
+    EXPECT_LT(limited->size(), unlimited->size());
+    EXPECT_EQ(image.requestBudget(), 30);
 }
 
 TEST_F(DocumentImageTest, TheTargetSizeIsSharedOutByArea)
