@@ -4,21 +4,12 @@
 #include "convert/wide/WideConverterCreators.h"
 #include "decoder_shell/ContentProxy.h"
 #include "decoder_shell/OndrilDecoder.h"
+#include "decoder_shell/QuibletDecoder.h"
 #include "decoder_shell/com/SelfRegistration.h"
 
 namespace Quorvel {
 
 namespace {
-
-// The Quiblet decoder is registered with the library, but not carried yet: creating one finds
-// no class.
-HRESULT createMissingClass(IUnknown*, void** out)
-{
-    if (!out)
-        return E_INVALIDARG;
-    *out = nullptr;
-    return CLASS_E_CLASSNOTAVAILABLE;
-}
 
 constexpr char ONDRIL_EXTENSION[] = "ond";
 constexpr char ONDRIL_MIME_TYPE[] = "image/x-ondril-image";
@@ -30,7 +21,7 @@ constexpr char QUIBLET_MIME_TYPE[] = "image/x.quiblet";
 // Constant-initialised, so it is complete before the loader's attach notification runs.
 extern const ObjectMapEntry decoderObjectMap[] = {
     {&CLSID_OndrilDecoder, createOndrilDecoder, "Quorvel Ondril Decoder", 0, 0},
-    {&CLSID_QuibletDecoder, createMissingClass, "Quorvel Quiblet Decoder", 0, 0},
+    {&CLSID_QuibletDecoder, createQuibletDecoder, "Quorvel Quiblet Decoder", 0, 0},
     {&CLSID_ContentProxy, createContentProxy, "Ondril Content Proxy", 0, 0},
     {nullptr, nullptr, nullptr, 0, 0},
 };

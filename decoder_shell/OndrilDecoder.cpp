@@ -6,6 +6,7 @@
 #include "image/ImageReader.h"
 #include "image/PixelValue.h"
 #include "image/RegionDecoder.h"
+#include "quiblet/client/ByteBufferText.h"
 #include "support/QVDynamicMemStream.h"
 #include "support/QVFileSpec.h"
 #include "support/QVStream.h"
@@ -25,19 +26,6 @@ constexpr char SCHEMA_ITEM[] = "schema";
 constexpr size_t SCHEMA_ITEM_LENGTH = sizeof SCHEMA_ITEM - 1;
 constexpr int32_t REQUEST_STATE_COMPLETE = 3;
 
-// The text a host's byte buffer holds, up to its first NUL or its size, whichever comes
-// first: the host's buffer need not be terminated. False when the buffer gives none.
-bool bufferText(IByteBuffer* buffer, std::string& text)
-{
-    void* data = nullptr;
-    int size = 0;
-    if (!buffer || FAILED(buffer->GetDataAndSize(&data, &size)) || !data || size <= 0)
-        return false;
-    const char* chars = static_cast<const char*>(data);
-    text.assign(chars, strnlen(chars, size_t(size)));
-    return !text.empty();
-}
-
 // The local path a file-name source names; the provider's failure otherwise.
 HRESULT sourceFileName(IContentSource* source, std::string& path)
 {
@@ -49,7 +37,7 @@ HRESULT sourceFileName(IContentSource* source, std::string& path)
         return E_NOINTERFACE;
     IByteBuffer* buffer = nullptr;
     hr = names->GetFileName(&buffer);
-    if (SUCCEEDED(hr) && !bufferText(buffer, path))
+    if (SUCCEEDED(hr) && !byteBufferText(buffer, path, false))
         hr = E_FAIL;
     if (buffer)
         buffer->Release();
@@ -108,7 +96,7 @@ HRESULT createOndrilDecoder(IUnknown* outer, void** out)
     return createComObject<OndrilDecoder>(outer, out);
 }
 
-OndrilDecoder::OndrilDecoder() : imageInfo_(emptyImageInfo())
+OndrilDecoder::OndrilDecoder() : CursorMetadataAccess<OndrilDecoder>(true), imageInfo_(emptyImageInfo())
 {
     readLock_.init();
     std::memset(&defaultFormat_, 0, sizeof defaultFormat_);
@@ -341,55 +329,6 @@ HRESULT OndrilDecoder::loadGeoReference(IContentSource* source)
         return S_OK;
     }
     return failure;
-}
-
-HRESULT OndrilDecoder::GetCount(int* out)
-{
-    if (out)
-        *out = metadataCursor_ ? metadataCursor_->count() : 0;
-    return S_OK;
-}
-
-HRESULT OndrilDecoder::First()
-{
-    if (!metadataCursor_)
-        return E_FAIL;
-    metadataCursor_->first();
-    return S_OK;
-}
-
-HRESULT OndrilDecoder::Next()
-{
-    return metadataCursor_ ? metadataCursor_->next() : E_FAIL;
-}
-
-HRESULT OndrilDecoder::Seek(const char* key)
-{
-    return metadataCursor_ ? metadataCursor_->seek(key) : E_FAIL;
-}
-
-HRESULT OndrilDecoder::GetRecordInfo(const char** key, int* keySize, int* columns, int* rows, int* valueType)
-{
-    return metadataCursor_ ? metadataCursor_->recordInfo(key, keySize, columns, rows, valueType) : E_FAIL;
-}
-
-HRESULT OndrilDecoder::GetValue(MetadataValueInfo* out, int row, int column)
-{
-    if (!metadataCursor_)
-        return E_FAIL;
-    if (!out)
-        return E_INVALIDARG;
-    return metadataCursor_->value(*out, row, column);
-}
-
-HRESULT OndrilDecoder::GetValueAt(MetadataValueInfo* out, int column)
-{
-    return GetValue(out, 0, column);
-}
-
-HRESULT OndrilDecoder::GetFirstValue(MetadataValueInfo* out)
-{
-    return GetValue(out, 0, 0);
 }
 
 HRESULT OndrilDecoder::GetItem(IByteBuffer* name, IByteBuffer** out)

@@ -3,7 +3,7 @@
 // image at any power-of-two magnification into its own buffer. It also answers where the image
 // lies in the world, walks its metadata, serves Quiblet items and holds two open options.
 #include "decoder_shell/DecoderFilter.h"
-#include "decoder_shell/MetadataCursor.h"
+#include "decoder_shell/CursorMetadataAccess.h"
 #include "decoder_shell/com/CriticalSection.h"
 #include "quiblet/message/GuardedItemServerHolder.h"
 
@@ -26,7 +26,7 @@ QVStream* streamInsideObject(IUnknown* object);
 
 class OndrilDecoder : public DecoderBase,
                       public ComInterface<OndrilDecoder, IGeoReference>,
-                      public ComInterface<OndrilDecoder, IMetadataAccess>,
+                      public CursorMetadataAccess<OndrilDecoder>,
                       public ComInterface<OndrilDecoder, IItemAccess>,
                       public ComInterface<OndrilDecoder, IOpenOptions> {
 public:
@@ -45,15 +45,6 @@ public:
     HRESULT GetGeoReference(GeoReference* out) override;
     HRESULT SetGeoReference(const GeoReference* value) override;
 
-    // IMetadataAccess; before Open every operation but GetCount fails with E_FAIL.
-    HRESULT GetCount(int* out) override;
-    HRESULT First() override;
-    HRESULT Next() override;
-    HRESULT Seek(const char* key) override;
-    HRESULT GetRecordInfo(const char** key, int* keySize, int* columns, int* rows, int* valueType) override;
-    HRESULT GetValue(MetadataValueInfo* out, int row, int column) override;
-    HRESULT GetValueAt(MetadataValueInfo* out, int column) override;
-    HRESULT GetFirstValue(MetadataValueInfo* out) override;
 
     // IItemAccess
     HRESULT GetItem(IByteBuffer* name, IByteBuffer** out) override;
@@ -89,7 +80,6 @@ private:
     std::unique_ptr<ImageReader> reader_;
     std::unique_ptr<RegionDecoder> regionDecoder_;
     bool opened_ = false;
-    std::unique_ptr<MetadataCursor> metadataCursor_;
     int openMode_ = 1;
     bool openFlag_ = true;
     GuardedItemServerHolder itemServer_;

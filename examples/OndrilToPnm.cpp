@@ -6,7 +6,12 @@
 // extension (".tif" also writes a ".tfw" world file from the decoder's georeference, ".jpg",
 // ".bmp"); the export library must be registered too.
 //
-//     OndrilToPnm image.ond out.pnm|out.tif|out.jpg|out.bmp [magnification [x y width height]]
+// With --quiblet the image takes the streaming road instead: an Ondril decoder opened on the
+// file serves its Quiblet items, this host's container fetches each item the Quiblet decoder
+// asks for into a local file (as a host fetching over a network would), and the region is read
+// from the Quiblet decoder once every item it needs has arrived.
+//
+//     OndrilToPnm [--quiblet] image.ond out.pnm|out.tif|out.jpg|out.bmp [magnification [x y width height]]
 //
 // The region is given in pixels of the magnified image; by default the whole of it.
 #include "interfaces/QVInterfaces.h"
@@ -20,6 +25,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace Quorvel;
 
@@ -112,6 +119,133 @@ public:
 private:
     std::atomic<int> references_{1};
     std::string path_;
+};
+
+// The host's byte-buffer class: the decoder library makes the buffers of the items it serves
+// through it.
+class ByteBufferClass final : public IClassFactory {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = nullptr;
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory))
+            return E_NOINTERFACE;
+        *out = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        ByteBuffer* buffer = new ByteBuffer("");
+        buffer->SetData("", 0);
+        const HRESULT hr = buffer->QueryInterface(iid, out);
+        buffer->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+// A Quiblet document in a host-side container whose items come from an item server: each item
+// the Quiblet decoder asks for is fetched from the server and written to a local file.
+class ServedDocument final : public IContentSource, public IQuibletContainer {
+public:
+    ServedDocument(std::string name, IItemAccess* server, std::string folder)
+        : name_(std::move(name)), server_(server), folder_(std::move(folder))
+    {
+        server_->AddRef();
+    }
+
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = nullptr;
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IContentSource))
+            *out = static_cast<IContentSource*>(this);
+        else if (IsEqualIID(iid, IID_IQuibletContainer))
+            *out = static_cast<IQuibletContainer*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ULONG(++references_); }
+    ULONG Release() override
+    {
+        const int left = --references_;
+        if (left == 0)
+            delete this;
+        return ULONG(left);
+    }
+    HRESULT ReservedSlot3() override { return E_NOTIMPL; }
+    HRESULT GetName(IByteBuffer** out) override
+    {
+        if (!out)
+            return E_INVALIDARG;
+        *out = new ByteBuffer(name_);
+        return S_OK;
+    }
+    HRESULT ReservedSlot4() override { return E_NOTIMPL; }
+    HRESULT ReservedSlot5() override { return E_NOTIMPL; }
+    HRESULT GetImageInfo(ImageInfo*) override { return E_NOTIMPL; }
+    HRESULT ReservedSlot7() override { return E_NOTIMPL; }
+    HRESULT GetJpegTile(const ViewRect*, int, IByteBuffer** path) override
+    {
+        if (path)
+            *path = nullptr;
+        return E_NOTIMPL;
+    }
+    // Called on the decoder's fetch worker as well as on this thread.
+    HRESULT GetItem(const char* name, int length, IByteBuffer** path) override
+    {
+        if (!path || !name || length < 0)
+            return E_INVALIDARG;
+        *path = nullptr;
+        ByteBuffer* request = new ByteBuffer("");
+        request->SetData(name, unsigned(length));
+        IByteBuffer* answer = nullptr;
+        HRESULT hr = server_->GetItem(request, &answer);
+        request->Release();
+        if (FAILED(hr))
+            return hr;
+        void* data = nullptr;
+        int size = 0;
+        answer->GetDataAndSize(&data, &size);
+        const std::string file = folder_ + "/item" + std::to_string(++items_);
+        std::FILE* out = std::fopen(file.c_str(), "wb");
+        const bool written = out && std::fwrite(data, 1, size_t(size), out) == size_t(size);
+        if (out && std::fclose(out) != 0)
+            hr = E_FAIL;
+        answer->Release();
+        if (!written || FAILED(hr))
+            return E_FAIL;
+        *path = new ByteBuffer(file);
+        return S_OK;
+    }
+
+    int items() const { return items_.load(); }
+
+private:
+    ~ServedDocument()
+    {
+        server_->Release();
+        for (int i = 1; i <= items_.load(); ++i)
+            std::remove((folder_ + "/item" + std::to_string(i)).c_str());
+    }
+
+    std::atomic<int> references_{1};
+    std::string name_;
+    IItemAccess* server_;
+    std::string folder_;
+    std::atomic<int> items_{0};
 };
 
 const char* colorSpaceName(int32_t id)
@@ -268,10 +402,43 @@ bool writePnm(const char* path, const uint8_t* pixels, int32_t width, int32_t he
     return std::fclose(f) == 0 && ok;
 }
 
-int run(int argc, char** argv)
+// The Quiblet decoder over a document that the Ondril decoder `server` serves from its file:
+// null, with hr set, when it does not open.
+IImageDecoder* openServedDocument(IImageDecoder* server, const char* path, const std::string& folder, HRESULT& hr)
 {
+    IItemAccess* items = nullptr;
+    hr = server->QueryInterface(IID_IItemAccess, reinterpret_cast<void**>(&items));
+    if (FAILED(hr))
+        return nullptr;
+    std::string name = path;
+    name = name.substr(name.find_last_of('/') + 1);
+    ServedDocument* document = new ServedDocument("quiblet://localhost/serve?cat=examples&img=" + name, items, folder);
+    items->Release();
+    IImageDecoder* decoder = nullptr;
+    hr = CoCreateInstance(CLSID_QuibletDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
+                          reinterpret_cast<void**>(&decoder));
+    if (SUCCEEDED(hr)) {
+        decoder->SetSource(document);
+        hr = decoder->Open();
+    }
+    document->Release();
+    if (FAILED(hr) && decoder) {
+        decoder->Release();
+        decoder = nullptr;
+    }
+    return decoder;
+}
+
+int run(int argc, char** argv, const std::string& folder)
+{
+    const bool quiblet = argc > 1 && std::strcmp(argv[1], "--quiblet") == 0;
+    if (quiblet) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3 && argc != 4 && argc != 8) {
-        std::fprintf(stderr, "usage: OndrilToPnm image.ond out.pnm|out.tif|out.jpg|out.bmp [magnification [x y width height]]\n");
+        std::fprintf(stderr, "usage: OndrilToPnm [--quiblet] image.ond out.pnm|out.tif|out.jpg|out.bmp "
+                             "[magnification [x y width height]]\n");
         return 2;
     }
     const double magnification = argc > 3 ? std::atof(argv[3]) : 1.0;
@@ -288,6 +455,16 @@ int run(int argc, char** argv)
     decoder->SetSource(source);
     source->Release();
     hr = decoder->Open();
+    if (SUCCEEDED(hr) && quiblet) {
+        IImageDecoder* server = decoder;
+        decoder = openServedDocument(server, argv[1], folder, hr);
+        server->Release();
+        if (!decoder) {
+            std::fprintf(stderr, "OndrilToPnm: the Quiblet decoder cannot open the served document (0x%08X)\n",
+                         unsigned(hr));
+            return 1;
+        }
+    }
     ImageInfo info{};
     if (SUCCEEDED(hr))
         hr = decoder->GetImageInfo(&info);
@@ -331,7 +508,8 @@ int run(int argc, char** argv)
     std::vector<uint8_t> pixels(size_t(format.rowStride) * height);
     request.pixelBuffer = pixels.data();
 
-    hr = decoder->ReadRegion(&request, 1, nullptr);
+    // The Quiblet decoder fetches what the region needs on this thread first (mode 2).
+    hr = decoder->ReadRegion(&request, quiblet ? 2 : 1, nullptr);
     if (FAILED(hr)) {
         std::fprintf(stderr, "OndrilToPnm: the region could not be read (0x%08X)\n", unsigned(hr));
         decoder->Release();
@@ -361,7 +539,20 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const int status = run(argc, argv);
+    // The items a served document's container fetches are kept in a folder of their own.
+    const char* temporary = std::getenv("TMPDIR");
+    std::string folder = std::string(temporary && *temporary ? temporary : "/tmp") + "/OndrilToPnm.XXXXXX";
+    ByteBufferClass buffers;
+    DWORD cookie = 0;
+    int status = 1;
+    if (!mkdtemp(folder.data())) {
+        std::fprintf(stderr, "OndrilToPnm: cannot make a folder under %s\n", folder.c_str());
+    } else {
+        CoRegisterClassObject(CLSID_ByteBufferClass, &buffers, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+        status = run(argc, argv, folder);
+        CoRevokeClassObject(cookie);
+        rmdir(folder.c_str());
+    }
     CoUninitialize();
     return status;
 }

@@ -30,13 +30,20 @@ fi
 
 decode() {
   if ! "$host" "$@"; then
-    echo "run: the example host could not decode $1" >&2
+    echo "run: the example host could not decode $*" >&2
     exit 1
   fi
 }
 decode "$run/sample.ond" "$run/sample-full.pnm"
 decode "$run/sample.ond" "$run/sample-half.pnm" 0.5
 decode "$run/sample.ond" "$run/sample-detail.pnm" 2 200 150 128 96
+# The same image streamed: served item by item by one decoder object, read by a Quiblet decoder.
+decode --quiblet "$run/sample.ond" "$run/sample-quiblet.pnm"
+if ! cmp -s "$run/sample-full.pnm" "$run/sample-quiblet.pnm"; then
+  echo "run: the streamed image differs from the decoded file" >&2
+  exit 1
+fi
+echo "run: the image read through its Quiblet items equals the file's"
 # The decoded pixels handed to the export library: a TIFF with its world file, and a JPEG.
 if [ -f "$build/export/qv_lib_ks_exporter.so" ]; then
   decode "$run/sample.ond" "$run/sample.tif"

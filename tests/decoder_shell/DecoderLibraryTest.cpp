@@ -195,12 +195,13 @@ TEST_F(DecoderLibraryTest, ClassObjects)
     }
     EXPECT_EQ(library.getClassObject(CLSID_OndrilDecoder, IID_IClassFactory, nullptr), E_INVALIDARG);
 
-    // Classes the library registers but does not carry yet.
+    // The Quiblet decoder is made like the others, and once released leaves nothing alive.
     IClassFactory* factory = nullptr;
     ASSERT_EQ(library.getClassObject(CLSID_QuibletDecoder, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
-    void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IImageDecoder, &object), CLASS_E_CLASSNOTAVAILABLE);
-    EXPECT_EQ(object, nullptr);
+    void* object = nullptr;
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IImageDecoder, &object), S_OK);
+    ASSERT_NE(object, nullptr);
+    static_cast<IImageDecoder*>(object)->Release();
     factory->Release();
     EXPECT_EQ(library.canUnloadNow(), S_OK);
 }

@@ -1,0 +1,528 @@
+#include "decoder_shell/QuibletDecoder.h"
+
+#include "decoder_shell/QuibletCachePath.h"
+#include "decoder_shell/RegionRead.h"
+#include "image/CoarsestLevelRegion.h"
+#include "image/ImageReader.h"
+#include "image/ImageStatus.h"
+#include "image/PixelValue.h"
+#include "image/RegionDecoder.h"
+#include "image/RequestToPixelProperties.h"
+#include "image/SceneBuffer.h"
+#include "image/ViewGeometry.h"
+#include "platform/ReplacementFile.h"
+#include "quiblet/client/ByteBufferText.h"
+#include "quiblet/client/JpegFileReader.h"
+#include "support/QVFileStream.h"
+#include "support/QVUtilException.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+namespace Quorvel {
+
+namespace {
+
+constexpr char SCHEMA_ITEM[] = "schema";
+constexpr int SCHEMA_ITEM_LENGTH = int(sizeof SCHEMA_ITEM - 1);
+constexpr int32_t REQUEST_STATE_COMPLETE = 3;
+constexpr HRESULT QV_E_FETCH = static_cast<HRESULT>(0x80040000u);
+// A synchronous read of a document container gives up after this many passes, even while
+// every pass still asks for something new.
+constexpr int MAX_SYNCHRONOUS_PASSES = 4096;
+
+HRESULT fetchFailure(int status)
+{
+    return static_cast<HRESULT>(uint32_t(QV_E_FETCH) | uint32_t(status));
+}
+
+ImageInfo emptyImageInfo()
+{
+    ImageInfo info;
+    info.width = 0;
+    info.height = 0;
+    info.maxMagnification = 0.0;
+    info.minMagnification = 0.0;
+    return info;
+}
+
+// Releases a COM pointer at the end of a scope.
+template <class Itf>
+struct Released {
+    Itf* pointer = nullptr;
+    ~Released()
+    {
+        if (pointer)
+            pointer->Release();
+    }
+};
+
+} // namespace
+
+HRESULT createQuibletDecoder(IUnknown* outer, void** out)
+{
+    return createComObject<QuibletDecoder>(outer, out);
+}
+
+QuibletDecoder::QuibletDecoder() : CursorMetadataAccess<QuibletDecoder>(false), imageInfo_(emptyImageInfo())
+{
+    std::memset(&defaultFormat_, 0, sizeof defaultFormat_);
+}
+
+QuibletDecoder::~QuibletDecoder()
+{
+    try {
+        worker_.reset();
+    } catch (...) {
+    }
+    metadataCursor_.reset();
+    if (container_)
+        container_->Release();
+    container_ = nullptr;
+    try {
+        saveCache();
+    } catch (...) {
+    }
+}
+
+HRESULT QuibletDecoder::internalQueryInterface(REFIID iid, void** out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    if (IsEqualIID(iid, IID_IGeoReference))
+        return answer(static_cast<IGeoReference*>(this), out);
+    if (IsEqualIID(iid, IID_IMetadataAccess))
+        return answer(static_cast<IMetadataAccess*>(this), out);
+    if (IsEqualIID(iid, IID_IAllocationSettings) && !jpegTileMode_ && document_.hasDocumentSource())
+        return answer(static_cast<IAllocationSettings*>(this), out);
+    if (IsEqualIID(iid, IID_IRequestStatus))
+        return answer(static_cast<IRequestStatus*>(this), out);
+    return DecoderBase::internalQueryInterface(iid, out);
+}
+
+void QuibletDecoder::setWorkerPauses(int afterWork, int idle)
+{
+    afterWorkPause_ = afterWork;
+    idlePause_ = idle;
+    if (worker_)
+        worker_->setPauses(afterWork, idle);
+}
+
+bool QuibletDecoder::openDocument(const std::string& documentName, const std::string& schemaPath, HRESULT& hr)
+{
+    const int64_t bytes = fileSize(QVFileSpec(schemaPath.c_str()));
+    if (bytes <= 0 || bytes > MAX_ITEM_BYTES)
+        return false;
+    QVFileStream stream;
+    if (stream.initialize(schemaPath.c_str(), "rb") != 0 || stream.open() != 0)
+        return false;
+    if (document_.open(documentName.c_str(), stream) != 0 || !document_.imageReader() || !document_.pipelineEnd())
+        return false;
+    stream.close();
+    if (document_.hasDocumentSource())
+        document_.setRequestBudget(QUIBLET_REQUEST_BUDGET);
+    try {
+        metadataCursor_.reset(new (std::nothrow) MetadataCursor(document_.imageReader()->metadata()));
+    } catch (...) {
+    }
+
+    worker_ = std::make_unique<FetchWorker>(document_, container_, requestToLevelAndRect);
+    worker_->setPauses(afterWorkPause_, idlePause_);
+    // The thread has begun once start returns: nothing to poll for.
+    const int status = worker_->start(QV_PRIORITY_NORMAL);
+    if (status != 0) {
+        hr = fetchFailure(status);
+        return true;
+    }
+    cachePath_ = quibletCachePath(documentName.c_str());
+    if (loadCache() != 0) {
+        const CoarsestLevelRegion coarsest(*document_.imageReader());
+        ImageRequest first{};
+        first.width = double(coarsest.rect().width());
+        first.height = double(coarsest.rect().height());
+        first.magnification = std::ldexp(1.0, -coarsest.levelCount());
+        worker_->queueRequest(&first, 1);
+    }
+    return true;
+}
+
+HRESULT QuibletDecoder::Open()
+{
+    if (opened_)
+        return S_OK;
+    // A document once opened keeps its worker; it is not opened a second time.
+    if (worker_)
+        return E_FAIL;
+    HRESULT hr = S_OK;
+    try {
+        Released<IContentSource> source;
+        hr = GetSource(&source.pointer);
+        if (FAILED(hr))
+            return hr;
+        if (!source.pointer)
+            return E_FAIL;
+        Released<IByteBuffer> nameBuffer;
+        hr = source.pointer->GetName(&nameBuffer.pointer);
+        if (FAILED(hr))
+            return hr;
+        std::string documentName;
+        byteBufferText(nameBuffer.pointer, documentName, false);
+        if (container_)
+            container_->Release();
+        container_ = nullptr;
+        hr = source.pointer->QueryInterface(IID_IQuibletContainer, reinterpret_cast<void**>(&container_));
+        if (FAILED(hr))
+            return hr;
+        if (!container_)
+            return E_NOINTERFACE;
+
+        Released<IByteBuffer> schemaBuffer;
+        std::string schemaPath;
+        jpegTileMode_ = true;
+        if (SUCCEEDED(container_->GetItem(SCHEMA_ITEM, SCHEMA_ITEM_LENGTH, &schemaBuffer.pointer)) &&
+            byteBufferText(schemaBuffer.pointer, schemaPath, true) && openDocument(documentName, schemaPath, hr))
+            jpegTileMode_ = false;
+        if (FAILED(hr))
+            return hr;
+
+        if (jpegTileMode_) {
+            hr = container_->GetImageInfo(&imageInfo_);
+            imageInfo_.flags |= ONDRIL_IMAGE_INFO_FLAGS;
+        } else {
+            hr = document_.imageReader() ? fillImageInfo(imageInfo_, *document_.imageReader()) : E_FAIL;
+        }
+        if (SUCCEEDED(hr)) {
+            ImageRequest request{};
+            const ViewState view{{0.0, 0.0, double(imageInfo_.width), double(imageInfo_.height)}, 1.0};
+            initImageRequest(request, view, imageInfo_, false);
+            defaultFormat_ = request.format;
+            request.freeBuffer();
+        }
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    if (SUCCEEDED(hr))
+        opened_ = true;
+    return hr;
+}
+
+HRESULT QuibletDecoder::GetImageInfo(ImageInfo* out)
+{
+    if (!opened_)
+        return E_FAIL;
+    if (!out)
+        return E_INVALIDARG;
+    *out = imageInfo_;
+    return S_OK;
+}
+
+HRESULT QuibletDecoder::ReadRegion(ImageRequest* request, int mode, IProgressSink* progress)
+{
+    if (!request)
+        return E_INVALIDARG;
+    if (!opened_)
+        return E_FAIL;
+    const HRESULT hr = validateImageRequest(*request, defaultFormat_, imageInfo_);
+    if (FAILED(hr))
+        return hr;
+    if (jpegTileMode_)
+        return readJpegTile(*request, mode, progress);
+    if (progress)
+        progress->begin();
+    HRESULT result = E_FAIL;
+    bool fetchFailed = false;
+    try {
+        result = readDocument(*request, mode, progress, fetchFailed);
+    } catch (...) {
+        result = E_FAIL;
+    }
+    // A failed fetch ends the call without a word to the sink.
+    if (progress && !fetchFailed)
+        progress->end(1);
+    return result;
+}
+
+int QuibletDecoder::fetchSynchronously(const ImageRect& rect, int32_t level, bool& complete)
+{
+    int status = worker_->fetchLevelItems(rect, level);
+    uint64_t previous = 0;
+    for (int pass = 0; pass < MAX_SYNCHRONOUS_PASSES; ++pass) {
+        uint64_t name = 0;
+        status = worker_->fetchRegionItems(rect, level, complete, &name);
+        if (status != 0 || complete || !document_.hasDocumentSource())
+            break;
+        // The same request again: the last answer changed nothing, and neither would this one.
+        if (pass > 0 && name == previous)
+            break;
+        previous = name;
+    }
+    return status;
+}
+
+HRESULT QuibletDecoder::readDocument(ImageRequest& request, int mode, IProgressSink* progress, bool& fetchFailed)
+{
+    if (!worker_ || !document_.imageReader() || !document_.pipelineEnd())
+        return E_FAIL;
+    ImageRect rect;
+    int32_t level = 0;
+    requestToLevelAndRect(request, rect, level);
+    if (level < MIN_REQUEST_LEVEL || level > MAX_REQUEST_LEVEL)
+        return E_FAIL;
+    bool complete = false;
+    if (progress)
+        progress->progress(0.1);
+    worker_->queueRequest(&request, mode);
+    if (mode == 1) {
+        if (!worker_->findQueued(&request, complete))
+            complete = document_.isComplete(rect, level);
+    } else if (mode == 2) {
+        const int status = fetchSynchronously(rect, level, complete);
+        if (status != 0) {
+            fetchFailed = true;
+            return fetchFailure(status);
+        }
+    }
+    if (progress)
+        progress->progress(0.49);
+    if (mode <= 0) {
+        request.complete = 0;
+        if (progress)
+            progress->progress(1.0);
+        return S_OK;
+    }
+    ImageInfo info;
+    GetImageInfo(&info);
+    HRESULT result;
+    {
+        DocumentLock hold(document_);
+        const PixelValue background = document_.imageReader()->backgroundPixel();
+        result = readRegionIntoBuffer(request, *document_.pipelineEnd(), info, background, progress, 0.5, 1.0);
+    }
+    if (SUCCEEDED(result)) {
+        request.state = REQUEST_STATE_COMPLETE;
+        request.complete = complete ? 1 : 0;
+    }
+    return result;
+}
+
+HRESULT QuibletDecoder::readJpegTile(ImageRequest& request, int mode, IProgressSink* progress)
+{
+    if (mode == 0)
+        return S_OK;
+    ImageInfo info;
+    GetImageInfo(&info);
+    if (!container_)
+        return S_OK;
+    // The container names tiles by the region's place in the whole image, as fractions.
+    ViewGeometry geometry;
+    geometry.setImageInfo(info);
+    geometry.setMagnification(request.magnification, COORD_NORMALIZED);
+    ViewPoint first, second;
+    geometry.convertPoint(first, {request.x, request.y}, COORD_DISPLAY, COORD_NORMALIZED);
+    geometry.convertPoint(second, {request.x + request.width, request.y + request.height}, COORD_DISPLAY,
+                          COORD_NORMALIZED);
+    const ViewRect normalised{first.x, first.y, second.x - first.x, second.y - first.y};
+    const double level = std::ceil(-std::log2(request.magnification));
+    if (!(level >= MIN_REQUEST_LEVEL && level <= MAX_REQUEST_LEVEL))
+        return E_FAIL;
+
+    Released<IByteBuffer> tile;
+    HRESULT hr = container_->GetJpegTile(&normalised, int(level), &tile.pointer);
+    if (FAILED(hr))
+        return hr;
+    std::string path;
+    if (!byteBufferText(tile.pointer, path, true))
+        return E_FAIL;
+
+    if (progress)
+        progress->begin();
+    try {
+        PixelProperties properties;
+        requestToPixelProperties(request, properties);
+        const double width = std::floor(request.width + 0.5), height = std::floor(request.height + 0.5);
+        if (width < 0 || height < 0)
+            throw QVUtilException(QV_STS_NEGATIVE_SIZE);
+        const size_t bytes = requestBufferBytes(request, properties, int64_t(width), int64_t(height));
+        SceneBuffer scene(properties, request.pixelBuffer, bytes);
+        scene.setRowStride(request.format.rowStride);
+        scene.setRegion(ImageRect(0, 0, 0, int32_t(width) - 1, int32_t(height) - 1, 0));
+        if (progress)
+            progress->progress(0.0);
+        decodeJpegTile(QVFileSpec(path.c_str()), scene);
+        if (progress)
+            progress->progress(100.0);
+        request.complete = 1;
+        request.state = REQUEST_STATE_COMPLETE;
+        ++jpegReads_;
+        hr = S_OK;
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    if (progress)
+        progress->end(1);
+    return hr;
+}
+
+int QuibletDecoder::loadCache()
+{
+    if (document_.hasDocumentSource() || cachePath_.isEmpty())
+        return 1;
+    const int64_t bytes = fileSize(cachePath_);
+    if (bytes <= 0 || bytes > MAX_ITEM_BYTES)
+        return 1;
+    QVFileStream stream;
+    int status = stream.initialize(cachePath_.nativePath(), "rb");
+    if (status == 0)
+        status = stream.open();
+    if (status == 0)
+        status = document_.load(stream);
+    stream.close();
+    return status;
+}
+
+int QuibletDecoder::saveCache()
+{
+    if (!opened_ || jpegTileMode_ || document_.hasDocumentSource() || cachePath_.isEmpty())
+        return 1;
+    // Written aside and renamed over the old cache only once whole: a failure keeps the old one.
+    ReplacementFile replacement(cachePath_.nativePath());
+    const int descriptor = replacement.create(0600);
+    if (descriptor < 0)
+        return 1;
+    ::close(descriptor);
+    QVFileStream stream;
+    int status = stream.initialize(replacement.temporaryPath().c_str(), "wb");
+    if (status == 0)
+        status = stream.open();
+    if (status == 0)
+        status = document_.save(stream);
+    const int closed = stream.close();
+    if (status == 0)
+        status = closed;
+    if (status == 0 && !replacement.commit())
+        status = 1;
+    return status;
+}
+
+HRESULT QuibletDecoder::GetGeoReference(GeoReference* out)
+{
+    if (!out)
+        return E_INVALIDARG;
+    HRESULT failure = E_FAIL;
+    if (container_) {
+        IGeoReference* geo = nullptr;
+        failure = container_->QueryInterface(IID_IGeoReference, reinterpret_cast<void**>(&geo));
+        if (SUCCEEDED(failure) && geo) {
+            failure = geo->GetGeoReference(out);
+            geo->Release();
+            if (SUCCEEDED(failure))
+                return failure;
+        }
+    }
+    ImageReader* reader = jpegTileMode_ ? nullptr : document_.imageReader();
+    if (reader && reader->hasGeoData()) {
+        reader->getXOrigin(out->xOrigin);
+        reader->getYOrigin(out->yOrigin);
+        reader->getXResolution(out->xResolution);
+        reader->getYResolution(out->yResolution);
+        out->yResolution = std::fabs(out->yResolution);
+        return S_OK;
+    }
+    return FAILED(failure) ? failure : E_FAIL;
+}
+
+HRESULT QuibletDecoder::SetGeoReference(const GeoReference*)
+{
+    return E_NOTIMPL;
+}
+
+namespace {
+
+HRESULT accepted(bool ok)
+{
+    return ok ? S_OK : E_FAIL;
+}
+
+} // namespace
+
+HRESULT QuibletDecoder::SetComponent0Weight(float value)
+{
+    return accepted(document_.setComponent0Weight(value));
+}
+
+float QuibletDecoder::Component0Weight()
+{
+    return document_.component0Weight();
+}
+
+HRESULT QuibletDecoder::SetComponent3Weight(float value)
+{
+    return accepted(document_.setComponent3Weight(value));
+}
+
+float QuibletDecoder::Component3Weight()
+{
+    return document_.component3Weight();
+}
+
+HRESULT QuibletDecoder::SetLevelDecay(float value)
+{
+    return accepted(document_.setLevelDecay(value));
+}
+
+float QuibletDecoder::LevelDecay()
+{
+    return document_.levelDecay();
+}
+
+HRESULT QuibletDecoder::SetEnergyBlend(float value)
+{
+    return accepted(document_.setEnergyBlend(value));
+}
+
+float QuibletDecoder::EnergyBlend()
+{
+    return document_.energyBlend();
+}
+
+HRESULT QuibletDecoder::SetTargetSize(int value)
+{
+    return accepted(document_.setTargetSize(value));
+}
+
+int64_t QuibletDecoder::TargetSize()
+{
+    return document_.targetSize();
+}
+
+HRESULT QuibletDecoder::SetSlopeThreshold(float value)
+{
+    return accepted(document_.setSlopeThreshold(value));
+}
+
+float QuibletDecoder::SlopeThreshold()
+{
+    return document_.slopeThreshold();
+}
+
+HRESULT QuibletDecoder::SetCompleteness(float value)
+{
+    return accepted(document_.setCompleteness(value));
+}
+
+float QuibletDecoder::Completeness()
+{
+    return document_.completeness();
+}
+
+int QuibletDecoder::GetRequestSequence(ImageRequest* request)
+{
+    if (jpegTileMode_)
+        return jpegReads_.load();
+    return worker_ ? worker_->sequenceFor(request) : 0;
+}
+
+} // namespace Quorvel

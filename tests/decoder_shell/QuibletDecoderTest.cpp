@@ -1,0 +1,466 @@
+// The Quiblet decoder through COM in one process: an Ondril decoder serves the items of a file,
+// a host container fetches them into local files, and the Quiblet decoder opens the document,
+// fetches on its worker or on the caller's thread, reads regions equal to a direct decode,
+// keeps message-list documents in its cache, and copes with hosts that fail or misbehave.
+#include "decoder_shell/QuibletDecoder.h"
+#include "decoder_shell/OndrilDecoder.h"
+#include "image/PixelProperties.h"
+#include "support/QVFileSpec.h"
+#include "tests/common/ScopedEnvironment.h"
+#include "tests/common/ScopedRegistry.h"
+#include "tests/common/ServerTools.h"
+#include "tests/common/TemporaryDirectory.h"
+#include "tests/common/TestByteBufferClass.h"
+#include "tests/decoder_shell/QuibletHost.h"
+#include "tests/format/og2/OG2TestSupport.h"
+#include "tests/format/og3/OG3MosaicFixture.h"
+#include "tools/writers/JpegTestWriter.h"
+#include "tools/writers/OG2ImageWriter.h"
+#include "tools/writers/OG3MosaicWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
+
+using namespace Quorvel;
+using namespace QVTest;
+using namespace QuorvelTest;
+
+namespace {
+
+constexpr uint8_t UNWRITTEN = 0xA5;
+
+// An 8-bit RGB read of a rectangle at a magnification.
+struct Read {
+    ImageRequest request{};
+    std::vector<uint8_t> memory;
+
+    Read(double x, double y, int32_t width, int32_t height, double magnification)
+    {
+        request.size = sizeof(ImageRequest);
+        request.state = 1;
+        request.x = x;
+        request.y = y;
+        request.width = width;
+        request.height = height;
+        request.magnification = magnification;
+        ImageRequestFormat& f = request.format;
+        f.colorSpace = COLOR_SPACE_RGB;
+        f.colorBands = 3;
+        f.bandsPerPixel = 3;
+        f.sampleCode = REQUEST_SAMPLE_UINT8;
+        f.interleave = INTERLEAVE_PIXEL;
+        f.rowAlignment = 1;
+        f.bitsPerSample = 8;
+        for (int32_t b = 0; b < 3; ++b)
+            f.bandOffsets[b] = b;
+        f.rowStride = width * 3;
+        memory.assign(size_t(f.rowStride) * size_t(height), UNWRITTEN);
+        request.pixelBuffer = memory.data();
+    }
+};
+
+// The classes, made as a host makes them: through the registered library where the test
+// program has it, else through the object map's creators linked in.
+IImageDecoder* createDecoder(const GUID& clsid)
+{
+    IImageDecoder* decoder = nullptr;
+#ifdef QV_DECODER_LIBRARY
+    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
+                               reinterpret_cast<void**>(&decoder)),
+              S_OK);
+#else
+    IUnknown* object = nullptr;
+    const HRESULT hr = IsEqualGUID(clsid, CLSID_QuibletDecoder) ? createQuibletDecoder(nullptr, reinterpret_cast<void**>(&object))
+                                                              : createOndrilDecoder(nullptr, reinterpret_cast<void**>(&object));
+    EXPECT_EQ(hr, S_OK);
+    if (object) {
+        object->QueryInterface(IID_IImageDecoder, reinterpret_cast<void**>(&decoder));
+        object->Release();
+    }
+#endif
+    return decoder;
+}
+
+template <class Itf>
+Itf* query(IUnknown* object, const GUID& iid)
+{
+    Itf* itf = nullptr;
+    if (FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&itf))))
+        return nullptr;
+    return itf;
+}
+
+class QuibletDecoderTest : public ConverterScope {
+protected:
+    void SetUp() override
+    {
+        ConverterScope::SetUp();
+#ifdef QV_DECODER_LIBRARY
+        ASSERT_EQ(runRegsvr(QV_REGSVR, QV_DECODER_LIBRARY), 0);
+#endif
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_TRUE(buffers.registered());
+    }
+    void TearDown() override
+    {
+        closeClient();
+        if (items)
+            items->Release();
+        if (server)
+            server->Release();
+        CoUninitialize();
+        EXPECT_EQ(ScopedByteBufferClass::liveBuffers(), 0);
+        ConverterScope::TearDown();
+    }
+
+    void serve(const std::vector<uint8_t>& bytes)
+    {
+        const std::string path = folder.file("served.ond");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        server = createDecoder(CLSID_OndrilDecoder);
+        ASSERT_NE(server, nullptr);
+        HostContentSource* source = HostContentSource::create(path, nullptr);
+        server->SetSource(source);
+        source->Release();
+        ASSERT_EQ(server->Open(), S_OK);
+        items = query<IItemAccess>(server, IID_IItemAccess);
+        ASSERT_NE(items, nullptr);
+    }
+
+    // A Quiblet decoder over a host whose container asks the server; Open's result.
+    HRESULT openClient(const std::string& url = "http://maps.example/q?cat=tests&img=served",
+                       HostAnswer answer = HostAnswer::Serve)
+    {
+        closeClient();
+        host = QuibletHost::create(url, items);
+        host->answer = answer;
+        client = createDecoder(CLSID_QuibletDecoder);
+        EXPECT_NE(client, nullptr);
+        client->SetSource(host);
+        return client->Open();
+    }
+    void closeClient()
+    {
+        if (client)
+            client->Release();
+        client = nullptr;
+        if (host)
+            host->Release();
+        host = nullptr;
+    }
+
+    static std::vector<uint8_t> readThrough(IImageDecoder* decoder, Read& read, int mode, HRESULT expected = S_OK)
+    {
+        EXPECT_EQ(decoder->ReadRegion(&read.request, mode, nullptr), expected);
+        return read.memory;
+    }
+
+    // The client's mode-2 read of a rectangle against the server's own read of it.
+    void expectSameAsServer(double x, double y, int32_t width, int32_t height, double magnification)
+    {
+        Read direct(x, y, width, height, magnification);
+        Read streamed(x, y, width, height, magnification);
+        const std::vector<uint8_t> expected = readThrough(server, direct, 1);
+        EXPECT_EQ(readThrough(client, streamed, 2), expected)
+            << x << "," << y << " " << width << "x" << height << " at " << magnification;
+        EXPECT_EQ(streamed.request.complete, 1);
+        EXPECT_EQ(streamed.request.state, 3);
+    }
+
+    ScopedRegistry registry;
+    ScopedByteBufferClass buffers;
+    TemporaryDirectory folder;
+    ScopedEnvironment temporary{"TMPDIR", folder.path().c_str()};
+    IImageDecoder* server = nullptr;
+    IItemAccess* items = nullptr;
+    QuibletHost* host = nullptr;
+    IImageDecoder* client = nullptr;
+};
+
+WrittenImage og3Image(uint32_t width, uint32_t height, int bands, int levels)
+{
+    OG3WriteOptions options;
+    options.levels = levels;
+    options.blockSize = 16;
+    return writeTestImage(width, height, bands, options);
+}
+
+TEST_F(QuibletDecoderTest, WithoutASchemaTheContainerServesJpegTiles)
+{
+    ASSERT_EQ(openClient("http://maps.example/q?img=x", HostAnswer::NoSchema), S_OK);
+    EXPECT_EQ(host->items, 1);
+    ImageInfo info;
+    ASSERT_EQ(client->GetImageInfo(&info), S_OK);
+    EXPECT_EQ(info.width, host->imageInfo.width);
+    EXPECT_EQ(info.flags & ONDRIL_IMAGE_INFO_FLAGS, ONDRIL_IMAGE_INFO_FLAGS);
+    EXPECT_EQ(query<IAllocationSettings>(client, IID_IAllocationSettings), nullptr);
+    IRequestStatus* status = query<IRequestStatus>(client, IID_IRequestStatus);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetRequestSequence(nullptr), 0);
+    status->Release();
+    Read read(0, 0, 1, 1, 1.0);
+    EXPECT_EQ(client->ReadRegion(&read.request, 0, nullptr), S_OK);
+}
+
+TEST_F(QuibletDecoderTest, JpegTilesAreAskedForByTheirPlaceInTheImageAndCounted)
+{
+    // A container without a schema, whose images may be read from 1/16 to 4 times their size.
+    host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
+    host->imageInfo.width = 64;
+    host->imageInfo.height = 48;
+    host->imageInfo.colorSpace = COLOR_SPACE_RGB;
+    host->imageInfo.bands = 3;
+    host->imageInfo.bitsPerSample = 8;
+    host->imageInfo.minMagnification = 1.0 / 16;
+    host->imageInfo.maxMagnification = 4.0;
+    const JpegTestImage picture = jpegTestPattern(16, 12, 3);
+    host->jpegTile = writeJpeg(picture);
+    client = createDecoder(CLSID_QuibletDecoder);
+    client->SetSource(host);
+    ASSERT_EQ(client->Open(), S_OK);
+    IRequestStatus* status = query<IRequestStatus>(client, IID_IRequestStatus);
+    ASSERT_NE(status, nullptr);
+
+    // A quarter of the image at half size: 16 x 12 display pixels from (8, 6).
+    Read read(8, 6, 16, 12, 0.5);
+    ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
+    EXPECT_EQ(host->tileLevel, 1);
+    EXPECT_DOUBLE_EQ(host->tileRect.x, 0.25);
+    EXPECT_DOUBLE_EQ(host->tileRect.y, 0.25);
+    EXPECT_DOUBLE_EQ(host->tileRect.width, 0.5);
+    EXPECT_DOUBLE_EQ(host->tileRect.height, 0.5);
+    EXPECT_EQ(read.memory, decodeJpeg(host->jpegTile).samples);
+    EXPECT_EQ(read.request.complete, 1);
+    EXPECT_EQ(status->GetRequestSequence(nullptr), 1);
+
+    // A tile that is no JPEG file fails the read and is not counted; mode 0 asks for nothing.
+    host->jpegTile.assign(100, 0x42);
+    Read bad(0, 0, 16, 12, 0.25);
+    EXPECT_EQ(client->ReadRegion(&bad.request, 1, nullptr), E_FAIL);
+    EXPECT_EQ(status->GetRequestSequence(nullptr), 1);
+    host->tileLevel = -1000;
+    EXPECT_EQ(client->ReadRegion(&bad.request, 0, nullptr), S_OK);
+    EXPECT_EQ(host->tileLevel, -1000);
+    host->jpegTile.clear();
+    EXPECT_EQ(client->ReadRegion(&bad.request, 1, nullptr), E_FAIL);
+    status->Release();
+}
+
+TEST_F(QuibletDecoderTest, OpenReportsWhatTheHostRefuses)
+{
+    {
+        host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
+        host->nameResult = E_ACCESSDENIED;
+        client = createDecoder(CLSID_QuibletDecoder);
+        client->SetSource(host);
+        EXPECT_EQ(client->Open(), E_ACCESSDENIED);
+        closeClient();
+    }
+    {
+        host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
+        host->offerContainer = false;
+        client = createDecoder(CLSID_QuibletDecoder);
+        client->SetSource(host);
+        EXPECT_EQ(client->Open(), E_NOINTERFACE);
+        closeClient();
+    }
+    {
+        host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
+        host->imageInfoResult = E_OUTOFMEMORY;
+        client = createDecoder(CLSID_QuibletDecoder);
+        client->SetSource(host);
+        EXPECT_EQ(client->Open(), E_OUTOFMEMORY);
+        ImageInfo info;
+        EXPECT_EQ(client->GetImageInfo(&info), E_FAIL);
+        closeClient();
+    }
+    client = createDecoder(CLSID_QuibletDecoder);
+    EXPECT_EQ(client->Open(), E_FAIL); // no source
+}
+
+TEST_F(QuibletDecoderTest, AHostileSchemaAnswerLeavesJpegTileMode)
+{
+    serve(og3Image(40, 30, 3, 2).bytes);
+    for (const HostAnswer answer : {HostAnswer::Unterminated, HostAnswer::Huge, HostAnswer::Fail}) {
+        ASSERT_EQ(openClient("http://maps.example/q?img=x", answer), S_OK) << int(answer);
+        EXPECT_EQ(query<IAllocationSettings>(client, IID_IAllocationSettings), nullptr) << int(answer);
+    }
+}
+
+TEST_F(QuibletDecoderTest, AnOG3ContainerReadsAsTheFileAtEveryLevel)
+{
+    serve(og3Image(70, 45, 3, 3).bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    ImageInfo info, served;
+    ASSERT_EQ(client->GetImageInfo(&info), S_OK);
+    ASSERT_EQ(server->GetImageInfo(&served), S_OK);
+    EXPECT_EQ(info.width, 70);
+    EXPECT_EQ(info.height, 45);
+    EXPECT_EQ(info.bands, served.bands);
+    expectSameAsServer(0, 0, 70, 45, 1.0);
+    expectSameAsServer(10, 5, 30, 20, 1.0);
+    expectSameAsServer(0, 0, 35, 23, 0.5);
+    expectSameAsServer(3, 2, 9, 6, 0.125);
+
+    IAllocationSettings* settings = query<IAllocationSettings>(client, IID_IAllocationSettings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->Completeness(), 1.0f);
+    EXPECT_EQ(settings->SetCompleteness(0.0f), E_FAIL);
+    EXPECT_EQ(settings->SetCompleteness(1.5f), E_FAIL);
+    EXPECT_EQ(settings->SetCompleteness(0.25f), S_OK);
+    EXPECT_EQ(settings->Completeness(), 0.25f);
+    EXPECT_EQ(settings->SetTargetSize(-1), S_OK);
+    EXPECT_EQ(settings->TargetSize(), -1);
+    settings->Release();
+}
+
+TEST_F(QuibletDecoderTest, ModeOnePollingSeesRisingNumbersUntilComplete)
+{
+    serve(og3Image(64, 48, 3, 2).bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    IRequestStatus* status = query<IRequestStatus>(client, IID_IRequestStatus);
+    ASSERT_NE(status, nullptr);
+    Read view(0, 0, 64, 48, 1.0);
+    ASSERT_EQ(client->ReadRegion(&view.request, 0, nullptr), S_OK);
+    EXPECT_EQ(view.request.complete, 0);
+    int last = 0;
+    int seen = 0;
+    Read poll(0, 0, 64, 48, 1.0);
+    for (int i = 0; i < 3000 && !poll.request.complete; ++i) {
+        ASSERT_EQ(client->ReadRegion(&poll.request, 1, nullptr), S_OK);
+        const int number = status->GetRequestSequence(&poll.request);
+        EXPECT_GE(number, last);
+        seen += number > last;
+        last = number;
+        if (!poll.request.complete)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    status->Release();
+    ASSERT_EQ(poll.request.complete, 1);
+    EXPECT_GE(seen, 1);
+    Read direct(0, 0, 64, 48, 1.0);
+    EXPECT_EQ(poll.memory, readThrough(server, direct, 1));
+}
+
+TEST_F(QuibletDecoderTest, DestructionWhileTheWorkerWaitsOnTheHostIsClean)
+{
+    serve(og3Image(64, 48, 3, 2).bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    host->hold();
+    Read read(0, 0, 64, 48, 1.0);
+    ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
+    host->waitUntilHeld();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        host->release();
+    });
+    client->Release();
+    client = nullptr;
+    release.join();
+}
+
+TEST_F(QuibletDecoderTest, AFailingHostNeverMakesARegionComplete)
+{
+    // A message list fetches its region once: the failure is the read's result. A document
+    // container's header pass fails first, after which its region asks for nothing it could
+    // name: the read gives what is held, incomplete.
+    struct Case {
+        std::vector<uint8_t> file;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {writeOG2File(og2TestPixels(50, 37, 3)), HRESULT(0x80040001u)},
+        {og3Image(64, 48, 3, 2).bytes, S_OK},
+    };
+    for (const Case& c : cases) {
+        serve(c.file);
+        ASSERT_EQ(openClient(), S_OK);
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            host->answer = HostAnswer::Fail;
+        }
+        Read read(0, 0, 50, 37, 1.0);
+        EXPECT_EQ(client->ReadRegion(&read.request, 2, nullptr), c.result);
+        EXPECT_EQ(read.request.complete, 0);
+        closeClient();
+        items->Release();
+        items = nullptr;
+        server->Release();
+        server = nullptr;
+    }
+}
+
+TEST_F(QuibletDecoderTest, AnOG2FileReadsAsTheFile)
+{
+    OG2WriteOptions options;
+    options.levels = 3;
+    serve(writeOG2File(og2TestPixels(50, 37, 3), options));
+    ASSERT_EQ(openClient(), S_OK);
+    EXPECT_EQ(query<IAllocationSettings>(client, IID_IAllocationSettings), nullptr);
+    expectSameAsServer(0, 0, 50, 37, 1.0);
+    expectSameAsServer(5, 4, 20, 10, 1.0);
+    expectSameAsServer(0, 0, 13, 10, 0.25);
+}
+
+TEST_F(QuibletDecoderTest, AMosaicReadsAsTheFile)
+{
+    const WrittenMosaic mosaic = writeMosaic({{40, 30, 2, 0, 0}, {40, 30, 2, 40, 10}}, 3);
+    serve(mosaic.bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    expectSameAsServer(0, 0, mosaic.width, mosaic.height, 1.0);
+    expectSameAsServer(30, 5, 20, 20, 1.0);
+    expectSameAsServer(0, 0, (mosaic.width + 1) / 2, (mosaic.height + 1) / 2, 0.5);
+}
+
+TEST_F(QuibletDecoderTest, DestructionWritesTheCacheAndReopeningServesFromItAlone)
+{
+    serve(writeOG2File(og2TestPixels(50, 37, 3)));
+    const std::string url = "http://maps.example/q?cat=tests&img=served/file";
+    ASSERT_EQ(openClient(url), S_OK);
+    Read first(0, 0, 50, 37, 1.0);
+    const std::vector<uint8_t> pixels = readThrough(client, first, 2);
+    ASSERT_EQ(first.request.complete, 1);
+    closeClient();
+    const std::string cache = folder.path() + "/Quorvel/quiblets/maps.example/tests/served-file.qlt";
+    ASSERT_TRUE(fileExists(QVFileSpec(cache.c_str())));
+
+    // Only the schema comes from the host now; the worker finds the region whole at once.
+    ASSERT_EQ(openClient(url, HostAnswer::SchemaOnly), S_OK);
+    Read again(0, 0, 50, 37, 1.0);
+    for (int i = 0; i < 3000 && !again.request.complete; ++i) {
+        EXPECT_EQ(readThrough(client, again, 1), pixels);
+        if (!again.request.complete)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(again.request.complete, 1);
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        EXPECT_EQ(host->items, 1);
+        EXPECT_EQ(host->failed, 0);
+    }
+    closeClient();
+    // A session that took nothing in leaves the cache as it was.
+    EXPECT_TRUE(fileExists(QVFileSpec(cache.c_str())));
+}
+
+TEST_F(QuibletDecoderTest, AFailedSaveKeepsTheOldCache)
+{
+    serve(writeOG2File(og2TestPixels(50, 37, 3)));
+    const std::string url = "http://maps.example/q?cat=tests&img=kept";
+    const std::string cache = folder.path() + "/Quorvel/quiblets/maps.example/tests/kept.qlt";
+    // Nothing arrives in this session: the source has nothing to save.
+    ASSERT_EQ(openClient(url, HostAnswer::SchemaOnly), S_OK);
+    std::ofstream(cache) << "earlier";
+    closeClient();
+    std::ifstream in(cache);
+    std::string text;
+    in >> text;
+    EXPECT_EQ(text, "earlier");
+}
+
+} // namespace
