@@ -73,17 +73,6 @@ bool worldFileGeoReference(const std::string& imagePath, GeoReference& out)
     return false;
 }
 
-// The summary of an object that has opened nothing: all zero.
-ImageInfo emptyImageInfo()
-{
-    ImageInfo info;
-    info.width = 0;
-    info.height = 0;
-    info.maxMagnification = 0.0;
-    info.minMagnification = 0.0;
-    return info;
-}
-
 } // namespace
 
 QVStream* streamInsideObject(IUnknown* object)
@@ -96,10 +85,9 @@ HRESULT createOndrilDecoder(IUnknown* outer, void** out)
     return createComObject<OndrilDecoder>(outer, out);
 }
 
-OndrilDecoder::OndrilDecoder() : CursorMetadataAccess<OndrilDecoder>(true), imageInfo_(emptyImageInfo())
+OndrilDecoder::OndrilDecoder() : CursorMetadataAccess<OndrilDecoder>(true)
 {
     readLock_.init();
-    std::memset(&defaultFormat_, 0, sizeof defaultFormat_);
 }
 
 OndrilDecoder::~OndrilDecoder()
@@ -198,7 +186,7 @@ HRESULT OndrilDecoder::bindFileSource(IContentSource* source, int32_t readerType
 
 HRESULT OndrilDecoder::Open()
 {
-    if (opened_)
+    if (image_.isOpen())
         return S_OK;
     const int32_t readerType = readerOpenType();
     IContentSource* source = nullptr;
@@ -219,16 +207,12 @@ HRESULT OndrilDecoder::Open()
             hr = E_FAIL;
         }
     }
+    ImageInfo summary;
     if (SUCCEEDED(hr))
-        hr = fillImageInfo(imageInfo_, *reader_);
+        hr = fillImageInfo(summary, *reader_);
     if (SUCCEEDED(hr)) {
-        ImageRequest request{};
-        const ViewState view{{0.0, 0.0, double(imageInfo_.width), double(imageInfo_.height)}, 1.0};
-        initImageRequest(request, view, imageInfo_, false);
-        defaultFormat_ = request.format;
-        request.freeBuffer();
         loadGeoReference(source);
-        opened_ = true;
+        image_.open(summary);
     } else {
         // A failed Open leaves nothing half-built: a retry starts from the source again.
         regionDecoder_.reset();
@@ -236,7 +220,6 @@ HRESULT OndrilDecoder::Open()
         itemServer_.detach();
         reader_.reset();
         releaseStreamObject();
-        imageInfo_ = emptyImageInfo();
     }
     source->Release();
     return hr;
@@ -244,21 +227,12 @@ HRESULT OndrilDecoder::Open()
 
 HRESULT OndrilDecoder::GetImageInfo(ImageInfo* out)
 {
-    if (!opened_)
-        return E_FAIL;
-    if (!out)
-        return E_INVALIDARG;
-    *out = imageInfo_;
-    return S_OK;
+    return image_.getInfo(out);
 }
 
 HRESULT OndrilDecoder::ReadRegion(ImageRequest* request, int mode, IProgressSink* progress)
 {
-    if (!request)
-        return E_INVALIDARG;
-    if (!opened_)
-        return E_FAIL;
-    HRESULT hr = validateImageRequest(*request, defaultFormat_, imageInfo_);
+    HRESULT hr = image_.validate(request);
     if (FAILED(hr))
         return hr;
     if (progress)
@@ -318,13 +292,8 @@ HRESULT OndrilDecoder::loadGeoReference(IContentSource* source)
         if (SUCCEEDED(failure))
             failure = E_FAIL;
     }
-    if (reader_ && reader_->hasGeoData()) {
-        GeoReference own{};
-        reader_->getXOrigin(own.xOrigin);
-        reader_->getYOrigin(own.yOrigin);
-        reader_->getXResolution(own.xResolution);
-        reader_->getYResolution(own.yResolution);
-        own.yResolution = std::fabs(own.yResolution);
+    GeoReference own{};
+    if (reader_ && readerGeoReference(*reader_, own)) {
         geoReference_ = own;
         return S_OK;
     }

@@ -3,6 +3,7 @@
 // image at any power-of-two magnification into its own buffer. It also answers where the image
 // lies in the world, walks its metadata, serves Quiblet items and holds two open options.
 #include "decoder_shell/DecoderFilter.h"
+#include "decoder_shell/OpenedImage.h"
 #include "decoder_shell/CursorMetadataAccess.h"
 #include "decoder_shell/com/CriticalSection.h"
 #include "quiblet/message/GuardedItemServerHolder.h"
@@ -79,13 +80,11 @@ private:
     IUnknown* streamObject_ = nullptr;
     std::unique_ptr<ImageReader> reader_;
     std::unique_ptr<RegionDecoder> regionDecoder_;
-    bool opened_ = false;
     int openMode_ = 1;
     bool openFlag_ = true;
     GuardedItemServerHolder itemServer_;
     CriticalSection readLock_;
-    ImageInfo imageInfo_;
-    ImageRequestFormat defaultFormat_{};
+    OpenedImage image_;
     std::optional<GeoReference> geoReference_;
 };
 

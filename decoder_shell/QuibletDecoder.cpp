@@ -39,16 +39,6 @@ HRESULT fetchFailure(int status)
     return static_cast<HRESULT>(uint32_t(QV_E_FETCH) | uint32_t(status));
 }
 
-ImageInfo emptyImageInfo()
-{
-    ImageInfo info;
-    info.width = 0;
-    info.height = 0;
-    info.maxMagnification = 0.0;
-    info.minMagnification = 0.0;
-    return info;
-}
-
 // Releases a COM pointer at the end of a scope.
 template <class Itf>
 struct Released {
@@ -67,10 +57,7 @@ HRESULT createQuibletDecoder(IUnknown* outer, void** out)
     return createComObject<QuibletDecoder>(outer, out);
 }
 
-QuibletDecoder::QuibletDecoder() : CursorMetadataAccess<QuibletDecoder>(false), imageInfo_(emptyImageInfo())
-{
-    std::memset(&defaultFormat_, 0, sizeof defaultFormat_);
-}
+QuibletDecoder::QuibletDecoder() : CursorMetadataAccess<QuibletDecoder>(false) {}
 
 QuibletDecoder::~QuibletDecoder()
 {
@@ -151,7 +138,7 @@ bool QuibletDecoder::openDocument(const std::string& documentName, const std::st
 
 HRESULT QuibletDecoder::Open()
 {
-    if (opened_)
+    if (image_.isOpen())
         return S_OK;
     // A document once opened keeps its worker; it is not opened a second time.
     if (worker_)
@@ -188,44 +175,29 @@ HRESULT QuibletDecoder::Open()
         if (FAILED(hr))
             return hr;
 
+        ImageInfo summary;
         if (jpegTileMode_) {
-            hr = container_->GetImageInfo(&imageInfo_);
-            imageInfo_.flags |= ONDRIL_IMAGE_INFO_FLAGS;
+            hr = container_->GetImageInfo(&summary);
+            summary.flags |= ONDRIL_IMAGE_INFO_FLAGS;
         } else {
-            hr = document_.imageReader() ? fillImageInfo(imageInfo_, *document_.imageReader()) : E_FAIL;
+            hr = document_.imageReader() ? fillImageInfo(summary, *document_.imageReader()) : E_FAIL;
         }
-        if (SUCCEEDED(hr)) {
-            ImageRequest request{};
-            const ViewState view{{0.0, 0.0, double(imageInfo_.width), double(imageInfo_.height)}, 1.0};
-            initImageRequest(request, view, imageInfo_, false);
-            defaultFormat_ = request.format;
-            request.freeBuffer();
-        }
+        if (SUCCEEDED(hr))
+            image_.open(summary);
     } catch (...) {
         hr = E_FAIL;
     }
-    if (SUCCEEDED(hr))
-        opened_ = true;
     return hr;
 }
 
 HRESULT QuibletDecoder::GetImageInfo(ImageInfo* out)
 {
-    if (!opened_)
-        return E_FAIL;
-    if (!out)
-        return E_INVALIDARG;
-    *out = imageInfo_;
-    return S_OK;
+    return image_.getInfo(out);
 }
 
 HRESULT QuibletDecoder::ReadRegion(ImageRequest* request, int mode, IProgressSink* progress)
 {
-    if (!request)
-        return E_INVALIDARG;
-    if (!opened_)
-        return E_FAIL;
-    const HRESULT hr = validateImageRequest(*request, defaultFormat_, imageInfo_);
+    const HRESULT hr = image_.validate(request);
     if (FAILED(hr))
         return hr;
     if (jpegTileMode_)
@@ -385,7 +357,7 @@ int QuibletDecoder::loadCache()
 
 int QuibletDecoder::saveCache()
 {
-    if (!opened_ || jpegTileMode_ || document_.hasDocumentSource() || cachePath_.isEmpty())
+    if (!image_.isOpen() || jpegTileMode_ || document_.hasDocumentSource() || cachePath_.isEmpty())
         return 1;
     // Written aside and renamed over the old cache only once whole: a failure keeps the old one.
     ReplacementFile replacement(cachePath_.nativePath());
@@ -423,14 +395,8 @@ HRESULT QuibletDecoder::GetGeoReference(GeoReference* out)
         }
     }
     ImageReader* reader = jpegTileMode_ ? nullptr : document_.imageReader();
-    if (reader && reader->hasGeoData()) {
-        reader->getXOrigin(out->xOrigin);
-        reader->getYOrigin(out->yOrigin);
-        reader->getXResolution(out->xResolution);
-        reader->getYResolution(out->yResolution);
-        out->yResolution = std::fabs(out->yResolution);
+    if (reader && readerGeoReference(*reader, *out))
         return S_OK;
-    }
     return FAILED(failure) ? failure : E_FAIL;
 }
 

@@ -5,6 +5,7 @@
 // message-list documents in a cache between sessions and reads regions from what has arrived;
 // otherwise it reads ready-made JPEG tiles from the container.
 #include "decoder_shell/DecoderFilter.h"
+#include "decoder_shell/OpenedImage.h"
 #include "decoder_shell/CursorMetadataAccess.h"
 #include "quiblet/client/DocumentGuard.h"
 #include "quiblet/client/FetchWorker.h"
@@ -81,11 +82,9 @@ private:
     DocumentGuard document_;
     std::unique_ptr<FetchWorker> worker_;
     IQuibletContainer* container_ = nullptr;
-    bool opened_ = false;
     bool jpegTileMode_ = false;
     std::atomic<int> jpegReads_{0};
-    ImageInfo imageInfo_;
-    ImageRequestFormat defaultFormat_{};
+    OpenedImage image_;
     QVFileSpec cachePath_;
     int afterWorkPause_ = 10;
     int idlePause_ = 100;

@@ -1,6 +1,7 @@
 #include "tests/quiblet/client/ScriptedParts.h"
 
 #include "support/QVStream.h"
+#include "tests/decoder_shell/DecoderTestSupport.h"
 
 #include <cstring>
 #include <fstream>
@@ -27,47 +28,6 @@ bool writeText(QVStream& out, const std::string& text)
 {
     return out.write(text.data(), uint32_t(text.size())) == text.size();
 }
-
-// A counted buffer holding bytes.
-class AnswerBuffer final : public IByteBuffer {
-public:
-    explicit AnswerBuffer(std::string bytes) : bytes_(std::move(bytes)) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IByteBuffer)) {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        *out = this;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++references_); }
-    ULONG Release() override
-    {
-        const int left = --references_;
-        if (left == 0)
-            delete this;
-        return ULONG(left);
-    }
-    HRESULT SetData(const void* data, unsigned length) override
-    {
-        bytes_.assign(static_cast<const char*>(data), length);
-        return S_OK;
-    }
-    unsigned GetSize() override { return unsigned(bytes_.size()); }
-    void* GetData() override { return bytes_.data(); }
-    HRESULT GetDataAndSize(void** data, int* size) override
-    {
-        *data = bytes_.data();
-        *size = int(bytes_.size());
-        return S_OK;
-    }
-
-private:
-    std::string bytes_;
-    std::atomic<int> references_{1};
-};
 
 } // namespace
 
@@ -219,25 +179,25 @@ HRESULT ScriptedContainer::GetItem(const char* name, int length, IByteBuffer** p
         return S_OK;
     case ContainerAnswer::Unterminated:
         std::ofstream(file) << "answer to " << request;
-        *path = new AnswerBuffer(file);
+        *path = HostByteBuffer::createText(file, false);
         return S_OK;
     case ContainerAnswer::EmptyPath:
-        *path = new AnswerBuffer(std::string(1, '\0'));
+        *path = HostByteBuffer::createText("");
         return S_OK;
     case ContainerAnswer::MissingFile:
-        *path = new AnswerBuffer(file + ".missing" + std::string(1, '\0'));
+        *path = HostByteBuffer::createText(file + ".missing");
         return S_OK;
     case ContainerAnswer::HugeFile:
         std::ofstream(file) << "answer to " << request;
         if (truncate(file.c_str(), off_t(1) << 30) != 0)
             return E_FAIL;
-        *path = new AnswerBuffer(file + std::string(1, '\0'));
+        *path = HostByteBuffer::createText(file);
         return S_OK;
     case ContainerAnswer::File:
         break;
     }
     std::ofstream(file) << "answer to " << request;
-    *path = new AnswerBuffer(file + std::string(1, '\0'));
+    *path = HostByteBuffer::createText(file);
     return S_OK;
 }
 
