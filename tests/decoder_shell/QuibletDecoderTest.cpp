@@ -319,6 +319,60 @@ TEST_F(QuibletDecoderTest, AnOG3ContainerReadsAsTheFileAtEveryLevel)
     settings->Release();
 }
 
+TEST_F(QuibletDecoderTest, ModeZeroAnnouncesTheViewAndLeavesTheBufferAlone)
+{
+    serve(og3Image(64, 48, 3, 2).bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    Read view(8, 8, 32, 24, 1.0);
+    view.request.complete = 1;
+    RecordingProgressSink progress;
+    ASSERT_EQ(client->ReadRegion(&view.request, 0, &progress), S_OK);
+    EXPECT_EQ(view.request.complete, 0);
+    EXPECT_EQ(view.memory, std::vector<uint8_t>(view.memory.size(), UNWRITTEN));
+    // The sink hears 0.1, 0.49 and 1.0 (recorded as whole numbers).
+    const std::vector<std::string> heard = {"begin", "progress 0", "progress 0", "progress 1", "end 1"};
+    EXPECT_EQ(progress.events, heard);
+}
+
+TEST_F(QuibletDecoderTest, GeoreferenceAndMetadataComeFromTheDocument)
+{
+    const WrittenMosaic mosaic = writeMosaic({{40, 30, 2, 0, 0}, {40, 30, 2, 40, 10}}, 1);
+    serve(mosaic.bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    IGeoReference* served = query<IGeoReference>(server, IID_IGeoReference);
+    IGeoReference* streamed = query<IGeoReference>(client, IID_IGeoReference);
+    ASSERT_NE(served, nullptr);
+    ASSERT_NE(streamed, nullptr);
+    GeoReference expected{}, actual{};
+    ASSERT_EQ(served->GetGeoReference(&expected), S_OK);
+    ASSERT_EQ(streamed->GetGeoReference(&actual), S_OK);
+    EXPECT_EQ(actual.xOrigin, expected.xOrigin);
+    EXPECT_EQ(actual.yOrigin, expected.yOrigin);
+    EXPECT_EQ(actual.xResolution, expected.xResolution);
+    EXPECT_EQ(actual.yResolution, expected.yResolution);
+    EXPECT_EQ(streamed->GetGeoReference(nullptr), E_INVALIDARG);
+    EXPECT_EQ(streamed->SetGeoReference(&actual), E_NOTIMPL);
+    served->Release();
+    streamed->Release();
+    IMetadataAccess* metadata = query<IMetadataAccess>(client, IID_IMetadataAccess);
+    ASSERT_NE(metadata, nullptr);
+    int count = -1;
+    EXPECT_EQ(metadata->GetCount(&count), S_OK);
+    EXPECT_GE(count, 0);
+    metadata->Release();
+
+    // A container without a schema has no document to describe.
+    ASSERT_EQ(openClient("http://maps.example/q?img=x", HostAnswer::NoSchema), S_OK);
+    metadata = query<IMetadataAccess>(client, IID_IMetadataAccess);
+    ASSERT_NE(metadata, nullptr);
+    EXPECT_EQ(metadata->GetCount(&count), E_FAIL);
+    EXPECT_EQ(metadata->First(), E_FAIL);
+    metadata->Release();
+    streamed = query<IGeoReference>(client, IID_IGeoReference);
+    EXPECT_EQ(streamed->GetGeoReference(&actual), E_NOINTERFACE); // the container answers no georeference
+    streamed->Release();
+}
+
 TEST_F(QuibletDecoderTest, ModeOnePollingSeesRisingNumbersUntilComplete)
 {
     serve(og3Image(64, 48, 3, 2).bytes);
