@@ -171,10 +171,27 @@ OG3ImageInfo* DocumentCompositeImageInfo::makeTileInfo(int32_t imageIndex)
     return new (std::nothrow) DocumentImageInfo(reader_, imageIndex);
 }
 
+int DocumentCompositeDecoder::open()
+{
+    // Every tile's store is made now: the count of tiles, which the schema gives, must not
+    // decide alone how much memory the document takes.
+    uint64_t tiles = 0;
+    for (size_t i = 0; i < compositeInfo()->tileCount(); ++i)
+        tiles += compositeInfo()->tileImageInfo(int32_t(i)) != nullptr ? 1 : 0;
+    tileCapacity_ = capacity_;
+    if (tiles != 0 && uint64_t(capacity_) * tiles > slotLimit_) {
+        const uint64_t share = slotLimit_ / tiles;
+        if (share < kMinTileSlots)
+            return DB_STS_NO_MEMORY;
+        tileCapacity_ = uint32_t(share);
+    }
+    return OG3CompositeDecoder::open();
+}
+
 OG3Decoder* DocumentCompositeDecoder::makeTileDecoder(int32_t imageIndex)
 {
     OG3ImageInfo* info = compositeInfo()->tileImageInfo(imageIndex);
-    return info ? new (std::nothrow) DocumentDecoder(info, bucketCount_, capacity_) : nullptr;
+    return info ? new (std::nothrow) DocumentDecoder(info, bucketCount_, tileCapacity_) : nullptr;
 }
 
 DocumentDecoder* DocumentCompositeDecoder::documentTileDecoder(int32_t imageIndex) const

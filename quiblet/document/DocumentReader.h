@@ -92,18 +92,34 @@ private:
 // the server sent and must live as long as the document.
 class DocumentCompositeDecoder final : public OG3CompositeDecoder {
 public:
-    DocumentCompositeDecoder(DocumentCompositeImageInfo* description, uint32_t bucketCount, uint32_t capacity)
-        : OG3CompositeDecoder(description), bucketCount_(bucketCount), capacity_(capacity)
+    // Slots the block stores of one document may hold together, and the fewest a tile's store
+    // is worth making with.
+    static constexpr uint64_t kMaxDocumentSlots = uint64_t(1) << 23;
+    static constexpr uint32_t kMinTileSlots = 256;
+
+    // Each OG3 tile's store holds `capacity` slots, or its share of slotLimit when the tiles
+    // together would hold more.
+    DocumentCompositeDecoder(DocumentCompositeImageInfo* description, uint32_t bucketCount, uint32_t capacity,
+                             uint64_t slotLimit = kMaxDocumentSlots)
+        : OG3CompositeDecoder(description), bucketCount_(bucketCount), capacity_(capacity), slotLimit_(slotLimit)
     {
     }
+    // The tiles' decoders and stores; 2012 when the mosaic has so many OG3 tiles that a share
+    // of the slot limit is worth no store.
+    int open() override;
     // Null for a tile without an OG3 description.
     OG3Decoder* makeTileDecoder(int32_t imageIndex) override;
     // The open decoder of an OG3 tile; null for other tiles and indices the mosaic lacks.
     DocumentDecoder* documentTileDecoder(int32_t imageIndex) const;
 
+    // The slots each tile's store holds.
+    uint32_t tileCapacity() const { return tileCapacity_; }
+
 private:
     uint32_t bucketCount_;
     uint32_t capacity_;
+    uint64_t slotLimit_;
+    uint32_t tileCapacity_ = 0;
 };
 
 } // namespace Quorvel

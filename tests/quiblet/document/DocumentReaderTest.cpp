@@ -133,4 +133,36 @@ TEST(DocumentCompositeDecoder, OneDecoderWithABlockStorePerOG3Tile)
     EXPECT_EQ(composite.documentTileDecoder(-1), nullptr);
 }
 
+TEST(DocumentCompositeDecoder, ManyTilesShareTheSlotLimit)
+{
+    const WrittenMosaic m = writeMosaic({{16, 12, 1, 0, 0}, {16, 12, 1, 16, 0}, {16, 12, 1, 32, 0}}, 1);
+    const std::vector<uint8_t> schema = schemaOf(m.bytes);
+    const struct {
+        uint32_t capacity;
+        uint64_t limit;
+        int status;
+        uint32_t each;
+    } cases[] = {
+        {1000, 3000, 0, 1000},
+        {5000, 3000, 0, 1000},
+        {5000, 3 * DocumentCompositeDecoder::kMinTileSlots, 0, DocumentCompositeDecoder::kMinTileSlots},
+        {5000, 3 * DocumentCompositeDecoder::kMinTileSlots - 1, 2012, 0},
+    };
+    for (const auto& c : cases) {
+        auto stream = memoryStreamOf(schema);
+        DocumentReader reader(stream.get());
+        ASSERT_EQ(reader.open(), 0);
+        DocumentCompositeImageInfo info(&reader, 0);
+        ASSERT_EQ(info.open(), 0);
+        DocumentCompositeDecoder composite(&info, 97, c.capacity, c.limit);
+        ASSERT_EQ(composite.open(), c.status) << c.limit;
+        if (c.status != 0) {
+            EXPECT_EQ(composite.documentTileDecoder(0), nullptr);
+            continue;
+        }
+        for (int32_t index : {0, 1, 2})
+            EXPECT_EQ(composite.documentTileDecoder(index)->blockStore()->capacity(), c.each);
+    }
+}
+
 } // namespace
