@@ -6,7 +6,6 @@
 #include "support/QVUtilException.h"
 
 #include <climits>
-#include <cstring>
 
 namespace Quorvel {
 
@@ -67,24 +66,8 @@ void DocumentResponseWriter::writePackets(MessageList& list, OG2Block& block)
 
 void DocumentResponseWriter::writeTileData(MessageList& list, OG2Block* block, int32_t blockNumber)
 {
-    auto tile = std::make_unique<TileDataMessage>(image_.bandCount(), uint32_t(blockNumber));
-    if (!block) {
-        tile->noData = true;
-        list.append(std::move(tile));
-        return;
-    }
-    for (size_t b = 0; b < tile->bands.size() && b < block->bands.size(); ++b) {
-        const OG2BandData& band = block->bands[b];
-        TileBandRecord& record = tile->bands[b];
-        record.empty = !band.present;
-        if (record.empty)
-            continue;
-        std::memcpy(record.header, band.counts, sizeof record.header);
-        // What was stored passed the check that its length is the header's; it goes out whole.
-        record.data = band.symbols;
-        record.value = band.step;
-    }
-    list.append(std::move(tile));
+    // What was stored passed the check that its length is its header's: it goes out whole.
+    list.append(tileDataMessage(image_.bandCount(), block, blockNumber));
 }
 
 void DocumentResponseWriter::writePacketData(MessageList& list, OG2Block* block, int32_t packetIndex)

@@ -55,6 +55,26 @@ std::unique_ptr<LevelGridMessage> levelGridMessage(uint32_t s, const OG2Subband&
     return grid;
 }
 
+std::unique_ptr<TileDataMessage> tileDataMessage(uint32_t bandCount, const OG2Block* block, int32_t blockNumber)
+{
+    auto tile = std::make_unique<TileDataMessage>(bandCount, uint32_t(blockNumber));
+    if (!block) {
+        tile->noData = true;
+        return tile;
+    }
+    for (size_t b = 0; b < tile->bands.size() && b < block->bands.size(); ++b) {
+        const OG2BandData& band = block->bands[b];
+        if (!band.present)
+            continue;
+        TileBandRecord& record = tile->bands[b];
+        record.empty = false;
+        std::memcpy(record.header, band.counts, sizeof record.header);
+        record.data = band.symbols;
+        record.value = band.step;
+    }
+    return tile;
+}
+
 int ResponseWriterBase::writeSchema(QVStream& out)
 {
     MessageList list;
@@ -178,23 +198,10 @@ void ResponseWriter::writeLevelGrids(MessageList& list)
 void ResponseWriter::writeTileData(MessageList& list, OG2Block* block, int32_t blockNumber)
 {
     addAnswerBytes(kMessageCost);
-    auto tile = std::make_unique<TileDataMessage>(decoder_->bandCount(), uint32_t(blockNumber));
-    if (!block) {
-        tile->noData = true;
-        list.append(std::move(tile));
-        return;
-    }
-    for (size_t b = 0; b < tile->bands.size() && b < block->bands.size(); ++b) {
-        const OG2BandData& band = block->bands[b];
-        if (!band.present)
-            continue;
-        TileBandRecord& record = tile->bands[b];
-        record.empty = false;
-        std::memcpy(record.header, band.counts, sizeof record.header);
-        record.data = band.symbols;
-        record.value = band.step;
-        addAnswerBytes(band.symbols.size() + 32);
-    }
+    std::unique_ptr<TileDataMessage> tile = tileDataMessage(decoder_->bandCount(), block, blockNumber);
+    for (const TileBandRecord& record : tile->bands)
+        if (!record.empty)
+            addAnswerBytes(record.data.size() + 32);
     list.append(std::move(tile));
 }
 

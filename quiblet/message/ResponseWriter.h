@@ -54,6 +54,8 @@ const std::vector<std::string>& schemaMetadataKeys(bool shortKeyList);
 
 // A schema's metadata message: the database's records of the key list.
 std::unique_ptr<MetadataMessage> schemaMetadataMessage(const MetadataDatabase& database, bool shortKeyList);
+// A tile-data message of a block's bands (no block: the no-data flag).
+std::unique_ptr<TileDataMessage> tileDataMessage(uint32_t bandCount, const OG2Block* block, int32_t blockNumber);
 // A schema's grid message of subband s: its dither phases and block grid when it has blocks,
 // else the index alone.
 std::unique_ptr<LevelGridMessage> levelGridMessage(uint32_t s, const OG2Subband& subband, std::vector<uint32_t> columns,
