@@ -1,5 +1,6 @@
 // A container walked object by object: the index, then every body read through the type its
-// kind registers, and every image's georeference record.
+// kind registers, every image's georeference record, and the file of every embedded image
+// (the tiles of mosaics) read through its window.
 #include "format/container/EmbeddedImageObject.h"
 #include "format/container/GeoRecord.h"
 #include "format/container/ImageContainer.h"
@@ -9,6 +10,8 @@
 #include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 #include "tools/writers/ContainerBuilder.h"
+
+#include <memory>
 
 using namespace Quorvel;
 
@@ -25,6 +28,8 @@ public:
 QV_FUZZ_SEEDS(writeSeeds)
 {
     for (const auto& [name, bytes] : QVFuzz::og3SeedFiles())
+        seeds.add(name, bytes);
+    for (const auto& [name, bytes] : QVFuzz::mosaicSeedFiles())
         seeds.add(name, bytes);
     seeds.add("embedded.og3", ContainerBuilder()
                                   .imageInfo(0, {})
@@ -51,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool present = false;
         GeoRecord record;
         readGeoRecord(container, image.index, present, record);
+        QVStream* window = nullptr;
+        if (container.openEmbeddedImage(image.index, window) == 0 && window != nullptr) {
+            std::unique_ptr<QVStream> owned(window);
+            uint8_t bytes[4096];
+            while (owned->read(bytes, sizeof bytes) == sizeof bytes) {
+            }
+        }
     }
     return 0;
 }

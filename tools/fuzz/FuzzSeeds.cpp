@@ -2,7 +2,9 @@
 
 #include "support/MetadataValue.h"
 #include "tools/writers/MetadataBlockWriter.h"
+#include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
+#include "tools/writers/OG3MosaicWriter.h"
 
 namespace QVFuzz {
 
@@ -91,6 +93,61 @@ std::vector<NamedBytes> og3SeedFiles()
             options.metadataBlock = seedMetadataBlock();
         files.emplace_back(std::string(f.name) + ".og3",
                            writeOG3Container(pixels(f.width, f.height, f.bands, f.bits), options));
+    }
+    return files;
+}
+
+std::vector<NamedBytes> mosaicSeedFiles()
+{
+    struct Tile {
+        uint32_t width, height;
+        int levels;
+        int64_t column, row;
+        bool og2;
+        std::vector<uint16_t> transparent, noData;
+    };
+    struct Form {
+        const char* name;
+        int bands;
+        std::vector<Tile> tiles;
+        std::vector<size_t> fileOrder;
+    };
+    const Form forms[] = {
+        {"mosaic-grey-overlaps-gaps",
+         1,
+         {{20, 16, 2, 0, 0, false, {}, {77}}, {18, 16, 1, 16, 4, false, {128}, {}}, {12, 10, 2, 6, 18, false, {}, {}}},
+         {2, 0, 1}},
+        {"mosaic-rgb-og2-tiles", 3, {{16, 12, 2, 0, 0, false, {}, {}}, {20, 14, 2, 16, 0, true, {}, {}}}, {}},
+        {"mosaic-grey-og2-fewer-levels",
+         1,
+         {{16, 16, 3, 0, 0, false, {}, {9}}, {15, 13, 1, 10, 14, true, {}, {}}, {9, 9, 2, 20, 2, true, {}, {}}},
+         {}},
+    };
+    std::vector<NamedBytes> files;
+    for (const Form& f : forms) {
+        std::vector<OG3MosaicTile> tiles;
+        for (const Tile& t : f.tiles) {
+            OG3MosaicTile tile;
+            tile.image = pixels(t.width, t.height, f.bands, 8);
+            tile.options.levels = t.levels;
+            tile.options.blockSize = 8;
+            tile.geo = placeInGrid(300.0, 700.0, 0.5, 0.5, t.column, t.row, t.width, t.height);
+            if (!t.transparent.empty())
+                tile.transparent = OG3ValueArray{5, t.transparent};
+            if (!t.noData.empty())
+                tile.noData = OG3ValueArray{5, t.noData};
+            if (t.og2) {
+                OG2WriteOptions options;
+                options.levels = t.levels;
+                options.blockWidth = options.blockHeight = 8;
+                options.chunkWidth = options.chunkHeight = 4;
+                tile.embeddedOG2 = writeOG2File(tile.image, options);
+            }
+            tiles.push_back(std::move(tile));
+        }
+        OG3MosaicOptions options;
+        options.fileOrder = f.fileOrder;
+        files.emplace_back(std::string(f.name) + ".og3", writeOG3Mosaic(tiles, options));
     }
     return files;
 }

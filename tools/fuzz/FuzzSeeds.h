@@ -14,6 +14,11 @@ using NamedBytes = std::pair<std::string, std::vector<uint8_t>>;
 // levels, with and without georeference and metadata.
 std::vector<NamedBytes> og3SeedFiles();
 
+// Small valid mosaics, with georeferences: grey OG3 tiles overlapping and leaving gaps, with
+// transparent and no-data values and written out of index order; RGB and grey mosaics holding
+// embedded older-generation tiles beside OG3 tiles, one with fewer levels than the mosaic.
+std::vector<NamedBytes> mosaicSeedFiles();
+
 // A metadata block holding a tag of every value type and shape.
 std::vector<uint8_t> seedMetadataBlock();
 

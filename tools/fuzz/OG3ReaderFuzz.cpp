@@ -49,6 +49,8 @@ QV_FUZZ_SEEDS(writeSeeds)
 {
     for (const auto& [name, bytes] : QVFuzz::og3SeedFiles())
         seeds.add(name, bytes);
+    for (const auto& [name, bytes] : QVFuzz::mosaicSeedFiles())
+        seeds.add(name, bytes);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,0 +1,134 @@
+// The older-generation reader opening a file from memory (the reader open type from the first
+// input byte), its metadata, then every level decoded whole and a few regions of the full
+// image: a corner, one across the right and bottom edges, one outside, one above level 0.
+// Images whose level 0 holds more than 2^20 pixels, or more than 16 levels, are only opened:
+// decoding them would take more than a moment per input.
+#include "format/og2/OG2ImageReader.h"
+#include "image/PixelProperties.h"
+#include "image/RegionDecoder.h"
+#include "image/SceneBuffer.h"
+#include "support/MetadataDatabase.h"
+#include "support/QVUtilException.h"
+#include "tools/fuzz/FuzzTarget.h"
+#include "tools/writers/ContainerBuilder.h"
+#include "tools/writers/MetadataBlockWriter.h"
+#include "tools/writers/OG2ImageWriter.h"
+
+#include <memory>
+
+using namespace Quorvel;
+
+namespace {
+
+constexpr int64_t kMaxPixels = int64_t(1) << 20;
+constexpr int32_t kMaxLevels = 16;
+
+void decode(ImageReader& reader, const ImageRect& region, int32_t level)
+{
+    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
+    if (!decoder)
+        return;
+    const bool grey = reader.bandCount() == 1;
+    PixelProperties format(INTERLEAVE_PIXEL, grey ? COLOR_SPACE_GRAY : COLOR_SPACE_RGB, SAMPLE_TYPE_U8);
+    const size_t samples = grey ? 1 : 3;
+    std::vector<uint8_t> memory(size_t(region.width() * region.height()) * samples);
+    SceneBuffer buffer(format, memory.data(), memory.size());
+    buffer.setStripHeight(16);
+    buffer.setRegion(ImageRect(0, 0, 0, int32_t(region.width()) - 1, int32_t(region.height()) - 1, 0));
+    buffer.setRowStride(int32_t(region.width() * int64_t(samples)));
+    if (level < 0 && !decoder->acceptsNegativeLevel())
+        return;
+    try {
+        decoder->setRegion(region);
+        decoder->setLevel(level);
+        decoder->begin();
+        buffer.beginPass();
+        decoder->decodeRegion(buffer);
+        buffer.endPass();
+        decoder->end();
+    } catch (const QVUtilException&) {
+    }
+}
+
+OG3PixelImage pixels(uint32_t width, uint32_t height, int bands)
+{
+    OG3PixelImage image;
+    image.width = width;
+    image.height = height;
+    image.bands = bands;
+    uint32_t noise = 777;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            for (int b = 0; b < bands; ++b) {
+                noise = noise * 1103515245u + 12345u;
+                image.samples.push_back(int32_t((x * 9 + y * 4 + uint32_t(b) * 60 + (noise >> 27)) % 256));
+            }
+    return image;
+}
+
+} // namespace
+
+QV_FUZZ_SEEDS(writeSeeds)
+{
+    struct Form {
+        const char* name;
+        uint32_t width, height;
+        int bands, levels, block, chunk;
+        uint8_t version[3];
+        bool dither, marker, absent, tags;
+        float step;
+    };
+    const Form forms[] = {
+        {"grey-v075", 24, 20, 1, 2, 8, 4, {0, 7, 5}, false, true, false, false, 1.0f},
+        {"rgb-v109-dither", 21, 17, 3, 2, 16, 8, {1, 0, 9}, true, true, false, true, 2.0f},
+        {"grey-no-marker", 12, 10, 1, 1, 8, 8, {0, 7, 5}, false, false, false, false, 1.0f},
+        {"rgb-absent-bands", 30, 22, 3, 3, 8, 4, {1, 0, 0}, false, true, true, false, 4.0f},
+        {"grey-one-level-wide", 40, 6, 1, 1, 64, 32, {0, 7, 5}, true, true, false, false, 0.5f},
+    };
+    int type = 1;
+    for (const Form& f : forms) {
+        OG2WriteOptions options;
+        options.levels = f.levels;
+        options.blockWidth = options.blockHeight = f.block;
+        options.chunkWidth = options.chunkHeight = f.chunk;
+        std::copy(f.version, f.version + 3, options.version);
+        options.dither = f.dither;
+        options.tableEndMarker = f.marker;
+        options.step = f.step;
+        if (f.absent)
+            options.bandAbsent = [](int subband, int block, int band) { return (subband + block + band) % 3 == 1; };
+        if (f.tags)
+            options.extraTags = [](MetadataBlockWriter& tags) { tags.texts("IMAGE::TITLE", {}, {"seed"}); };
+        std::vector<uint8_t> bytes = writeOG2File(pixels(f.width, f.height, f.bands), options);
+        bytes.insert(bytes.begin(), uint8_t(type++ % 8));
+        seeds.add(std::string(f.name) + ".og2", bytes);
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // Open types 0-7 choose the grid or the scanning decoder, the stream kept open or not and
+    // the block cache.
+    const int32_t type = data[0] & 7;
+    auto stream = memoryStreamOf(std::vector<uint8_t>(data + 1, data + size));
+    std::unique_ptr<OG2ImageReader> reader;
+    try {
+        reader = std::make_unique<OG2ImageReader>(stream.get(), nullptr, type);
+        for (auto it = reader->metadata().begin(); it != reader->metadata().end(); ++it)
+            it.record().isNull();
+    } catch (const QVUtilException&) {
+        return 0;
+    }
+    const int32_t width = reader->width(), height = reader->height(), levels = reader->levelCount();
+    if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels || levels > kMaxLevels)
+        return 0;
+    for (int32_t level = 0; level <= levels; ++level)
+        decode(*reader, ImageRect(0, 0, 0, ((width - 1) >> level), ((height - 1) >> level), 0), level);
+    decode(*reader, ImageRect(0, 0, 0, 7, 7, 0), 0);
+    decode(*reader, ImageRect(width - 5, height - 3, 0, width + 4, height + 2, 0), 0);
+    decode(*reader, ImageRect(width + 10, 0, 0, width + 20, 5, 0), 1);
+    decode(*reader, ImageRect(2, 1, 0, 9, 6, 0), -1);
+    return 0;
+}
