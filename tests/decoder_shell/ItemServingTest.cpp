@@ -10,7 +10,9 @@
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "format/og2/OG2GridFileDecoder.h"
+#include "format/OndrilImageReader.h"
 #include "format/og2/OG2ImageReader.h"
+#include "quiblet/message/GuardedItemServerHolder.h"
 #include "quiblet/message/ItemNames.h"
 #include "quiblet/message/MessageList.h"
 #include "quiblet/message/RequestPlanner.h"
@@ -24,6 +26,7 @@
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
+#include "tools/writers/OG3MosaicWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,76 @@ std::string requestName(const std::function<void(ChunkWriter&)>& chunks)
     return std::string(name.content().begin(), name.content().end());
 }
 
+// Plans requests for the region, has `ask` answer each (request bytes in, answer message list
+// out) and stores the answers, until the planner has nothing left to ask or five rounds went by;
+// the planner's last status, and the rounds answered.
+int serveUntilComplete(const SchemaRequestGrid& grid, TileCache& cache, const ImageRect& rect, int level,
+                       const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)>& ask, int& rounds)
+{
+    int status = 0;
+    for (rounds = 0; rounds < 5; ++rounds) {
+        FaultyStream request;
+        status = planRegionRequest(request, grid, cache, rect, level);
+        if (status != 0)
+            break;
+        const std::vector<uint8_t> answer = ask(request.content());
+        FaultyStream answerIn(answer);
+        EXPECT_EQ(storeResponse(answerIn, uint32_t(grid.bandCount()), cache), 0);
+    }
+    return status;
+}
+
+// Every tile and packet the cache holds is the coded data of the older-generation file; some of
+// both are there.
+void expectCacheHoldsTheFile(TileCache& cache, const SchemaRequestGrid& grid, const std::vector<uint8_t>& file)
+{
+    auto stream = memoryStreamOf(file);
+    OG2ImageReader direct(stream.get(), nullptr, 5);
+    auto* decoder = dynamic_cast<OG2GridFileDecoder*>(direct.nativeDecoder());
+    ASSERT_NE(decoder, nullptr);
+    OG2AccessScope access(*decoder);
+    int tiles = 0, packets = 0;
+    for (uint32_t s = 0; s < grid.subbandCount(); ++s) {
+        const size_t columns = grid.columnWidths(s).size();
+        for (size_t row = 0; row < grid.rowHeights(s).size(); ++row)
+            for (size_t column = 0; column < columns; ++column) {
+                const uint16_t b = uint16_t(row * columns + column);
+                auto* tile = dynamic_cast<CachedTile*>(cache.findAndTouch(TileKey(uint16_t(s), b)));
+                if (!tile)
+                    continue;
+                ++tiles;
+                ASSERT_FALSE(decoder->isBlockAbsent(s, uint32_t(row), uint32_t(column)));
+                OG2Block* block = decoder->getBlock(s, uint32_t(decoder->getBlockNumber(s, uint32_t(row), uint32_t(column))));
+                ASSERT_EQ(tile->bands.size(), block->bands.size());
+                for (size_t band = 0; band < block->bands.size(); ++band) {
+                    const OG2BandData& data = block->bands[band];
+                    ASSERT_EQ(tile->bands[band].empty, !data.present);
+                    if (!data.present)
+                        continue;
+                    EXPECT_EQ(std::memcmp(tile->bands[band].header, data.counts, 16), 0);
+                    EXPECT_EQ(tile->bands[band].data, data.symbols);
+                    EXPECT_EQ(tile->bands[band].value, data.step);
+                }
+                for (uint16_t i = 0; i < 0xFFFF; ++i) {
+                    auto* packet = dynamic_cast<CachedPacket*>(cache.findAndTouch(TileKey(uint16_t(s), b, i)));
+                    if (!packet)
+                        break;
+                    ++packets;
+                    for (size_t band = 0; band < block->bands.size(); ++band) {
+                        const OG2BandData& data = block->bands[band];
+                        if (!data.present || i >= data.chunkCount())
+                            continue;
+                        const uint8_t* bytes = decoder->readChunk(data, i);
+                        EXPECT_EQ(packet->bands[band],
+                                  std::vector<uint8_t>(bytes, bytes + data.chunkSizes[i] + 2));
+                    }
+                }
+            }
+    }
+    EXPECT_GT(tiles, 0);
+    EXPECT_GT(packets, tiles);
+}
+
 class ItemServingTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -143,7 +216,8 @@ protected:
         EXPECT_EQ(ScopedByteBufferClass::liveBuffers(), 0);
     }
 
-    void open(const std::vector<uint8_t>& bytes)
+    // Opens the bytes; `served`: the object offers item access, else it must refuse it.
+    void open(const std::vector<uint8_t>& bytes, bool served = true)
     {
         const std::string path = registry.folder() + "/served.ond";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -154,7 +228,8 @@ protected:
         decoder->SetSource(source);
         source->Release();
         ASSERT_EQ(decoder->Open(), S_OK);
-        ASSERT_EQ(decoder->QueryInterface(IID_IItemAccess, reinterpret_cast<void**>(&items)), S_OK);
+        ASSERT_EQ(decoder->QueryInterface(IID_IItemAccess, reinterpret_cast<void**>(&items)),
+                  served ? S_OK : E_NOINTERFACE);
     }
 
     // The item's bytes; hr receives GetItem's result. A null name asks for the schema.
@@ -320,73 +395,25 @@ TEST_F(ItemServingTest, OlderGenerationImageIsServedUntilThePlannerHasNothingLef
 
     // Plan, ask, store until nothing is left to ask for.
     TileCache cache(10000, -1);
-    const ImageRect rect(20, 10, 0, 60, 44, 0);
-    int status = 0, rounds = 0;
-    for (; rounds < 5; ++rounds) {
-        FaultyStream request;
-        status = planRegionRequest(request, grid, cache, rect, 1);
-        if (status != 0)
-            break;
-        FaultyStream requestIn(request.content());
-        FaultyStream name;
-        ASSERT_EQ(hexEncodeStream(requestIn, name), 0);
-        const std::string text(name.content().begin(), name.content().end());
-        const std::vector<uint8_t> answer = item(text.c_str(), hr);
-        ASSERT_EQ(hr, S_OK);
-        FaultyStream answerIn(answer);
-        ASSERT_EQ(storeResponse(answerIn, uint32_t(grid.bandCount()), cache), 0);
-    }
+    int rounds = 0;
+    const int status = serveUntilComplete(grid, cache, ImageRect(20, 10, 0, 60, 44, 0), 1,
+                                          [&](const std::vector<uint8_t>& request) {
+                                              FaultyStream requestIn(request);
+                                              FaultyStream name;
+                                              EXPECT_EQ(hexEncodeStream(requestIn, name), 0);
+                                              const std::string text(name.content().begin(), name.content().end());
+                                              std::vector<uint8_t> answer = item(text.c_str(), hr);
+                                              EXPECT_EQ(hr, S_OK);
+                                              return answer;
+                                          },
+                                          rounds);
     EXPECT_EQ(status, 32006);
     EXPECT_EQ(rounds, 1);
     FaultyStream outside;
     EXPECT_EQ(planRegionRequest(outside, grid, cache, ImageRect(500, 500, 0, 600, 600, 0), 1), 32005);
 
     // What the cache holds is what the file holds.
-    auto stream = memoryStreamOf(file);
-    OG2ImageReader direct(stream.get(), nullptr, 5);
-    auto* decoder = dynamic_cast<OG2GridFileDecoder*>(direct.nativeDecoder());
-    ASSERT_NE(decoder, nullptr);
-    OG2AccessScope access(*decoder);
-    int tiles = 0, packets = 0;
-    for (uint32_t s = 0; s < grid.subbandCount(); ++s) {
-        const size_t columns = grid.columnWidths(s).size();
-        for (size_t row = 0; row < grid.rowHeights(s).size(); ++row)
-            for (size_t column = 0; column < columns; ++column) {
-                const uint16_t b = uint16_t(row * columns + column);
-                auto* tile = dynamic_cast<CachedTile*>(cache.findAndTouch(TileKey(uint16_t(s), b)));
-                if (!tile)
-                    continue;
-                ++tiles;
-                ASSERT_FALSE(decoder->isBlockAbsent(s, uint32_t(row), uint32_t(column)));
-                OG2Block* block = decoder->getBlock(s, uint32_t(decoder->getBlockNumber(s, uint32_t(row), uint32_t(column))));
-                ASSERT_EQ(tile->bands.size(), block->bands.size());
-                for (size_t band = 0; band < block->bands.size(); ++band) {
-                    const OG2BandData& data = block->bands[band];
-                    ASSERT_EQ(tile->bands[band].empty, !data.present);
-                    if (!data.present)
-                        continue;
-                    EXPECT_EQ(std::memcmp(tile->bands[band].header, data.counts, 16), 0);
-                    EXPECT_EQ(tile->bands[band].data, data.symbols);
-                    EXPECT_EQ(tile->bands[band].value, data.step);
-                }
-                for (uint16_t i = 0; i < 0xFFFF; ++i) {
-                    auto* packet = dynamic_cast<CachedPacket*>(cache.findAndTouch(TileKey(uint16_t(s), b, i)));
-                    if (!packet)
-                        break;
-                    ++packets;
-                    for (size_t band = 0; band < block->bands.size(); ++band) {
-                        const OG2BandData& data = block->bands[band];
-                        if (!data.present || i >= data.chunkCount())
-                            continue;
-                        const uint8_t* bytes = decoder->readChunk(data, i);
-                        EXPECT_EQ(packet->bands[band],
-                                  std::vector<uint8_t>(bytes, bytes + data.chunkSizes[i] + 2));
-                    }
-                }
-            }
-    }
-    EXPECT_GT(tiles, 0);
-    EXPECT_GT(packets, tiles);
+    expectCacheHoldsTheFile(cache, grid, file);
 }
 
 TEST_F(ItemServingTest, OlderGenerationRequestsOutsideTheProtocolFail)
@@ -406,4 +433,119 @@ TEST_F(ItemServingTest, OlderGenerationRequestsOutsideTheProtocolFail)
     const std::vector<uint8_t> noList = item("0102", hr);
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(noList.size(), 21u);
+}
+
+namespace {
+
+// A mosaic of an OG3 tile and, when `og2` is given, an older-generation file embedded beside it
+// (else a second OG3 tile), both placed by georeferences.
+std::vector<uint8_t> twoTileMosaic(const std::vector<uint8_t>* og2)
+{
+    std::vector<OG3MosaicTile> tiles(2);
+    tiles[0].image = QuorvelTest::patternPicture(40, 30, 3);
+    tiles[0].options.levels = 2;
+    tiles[0].options.blockSize = 16;
+    tiles[0].geo = placeInGrid(1000, 2000, 1, 1, 0, 0, 40, 30);
+    tiles[1].image = QuorvelTest::patternPicture(70, 50, 3);
+    tiles[1].options.levels = 2;
+    tiles[1].options.blockSize = 16;
+    if (og2)
+        tiles[1].embeddedOG2 = *og2;
+    tiles[1].geo = placeInGrid(1000, 2000, 1, 1, 30, 12, 70, 50);
+    return writeOG3Mosaic(tiles);
+}
+
+std::vector<uint8_t> embeddedTileFile()
+{
+    OG2WriteOptions options;
+    options.levels = 2;
+    options.blockWidth = options.blockHeight = 32;
+    options.chunkWidth = options.chunkHeight = 16;
+    return writeOG2File(QuorvelTest::patternPicture(70, 50, 3), options);
+}
+
+} // namespace
+
+// The decoder object offers item access for containers of OG3 images alone: a container that
+// embeds an older-generation image has none, whatever its server could answer.
+TEST_F(ItemServingTest, MosaicsWithEmbeddedOlderGenerationTilesOfferNoItemAccess)
+{
+    const std::vector<uint8_t> og2 = embeddedTileFile();
+    open(twoTileMosaic(&og2), false);
+    EXPECT_EQ(items, nullptr);
+
+    decoder->Release();
+    decoder = nullptr;
+    open(twoTileMosaic(nullptr));
+    HRESULT hr = E_FAIL;
+    std::vector<ParsedChunk> chunks;
+    ASSERT_EQ(parseDocument(item("schema", hr), chunks), 0);
+    ASSERT_EQ(hr, S_OK);
+    std::vector<std::pair<int, uint32_t>> seen;
+    for (const ParsedChunk& c : chunks)
+        seen.emplace_back(c.type, c.id);
+    const std::vector<std::pair<int, uint32_t>> expected = {
+        {CHUNK_VERSION, 0}, {CHUNK_VALUE_BLOB, 0}, {CHUNK_VALUE_BLOB, 0}, {CHUNK_VALUE_BLOB, 1}, {CHUNK_VALUE_BLOB, 1}};
+    EXPECT_EQ(seen, expected);
+}
+
+// In the library, the container's server hands an embedded older-generation image to a
+// message-list server: the schema carries the image's message-list schema, and requests for it
+// travel inside the container's documents until the planner has nothing left to ask.
+TEST(ContainerItemServing, EmbeddedOlderGenerationTilesAreServedWithMessageLists)
+{
+    const std::vector<uint8_t> og2 = embeddedTileFile();
+    auto file = memoryStreamOf(twoTileMosaic(&og2));
+    OndrilImageReader reader(file.get(), nullptr, 1);
+    ASSERT_TRUE(reader.isOG3());
+    ASSERT_TRUE(reader.hasOG2Data());
+    GuardedItemServerHolder holder;
+    holder.attach(reader, false);
+    ASSERT_TRUE(holder.hasServer());
+
+    FaultyStream schemaOut;
+    ASSERT_EQ(holder.writeSchema(schemaOut), 0);
+    std::vector<ParsedChunk> chunks;
+    ASSERT_EQ(parseDocument(schemaOut.content(), chunks), 0);
+    std::vector<std::pair<int, uint32_t>> seen;
+    std::vector<uint8_t> tileSchema;
+    for (const ParsedChunk& c : chunks) {
+        seen.emplace_back(c.type, c.id);
+        if (c.type == CHUNK_IMAGE_SCHEMA)
+            tileSchema = c.data;
+    }
+    const std::vector<std::pair<int, uint32_t>> expected = {
+        {CHUNK_VERSION, 0}, {CHUNK_VALUE_BLOB, 0}, {CHUNK_VALUE_BLOB, 0}, {CHUNK_IMAGE_SCHEMA, 1}, {CHUNK_VALUE_BLOB, 1}};
+    EXPECT_EQ(seen, expected);
+    FaultyStream schemaIn(tileSchema);
+    MessageList schema;
+    ASSERT_TRUE(schema.read(schemaIn));
+    SchemaRequestGrid grid;
+    ASSERT_TRUE(grid.assign(schema));
+    EXPECT_EQ(grid.bandCount(), 3);
+
+    TileCache cache(10000, -1);
+    int rounds = 0;
+    const int status = serveUntilComplete(grid, cache, ImageRect(5, 3, 0, 60, 44, 0), 0,
+                                          [&](const std::vector<uint8_t>& list) {
+                                              const std::string name = requestName([&](ChunkWriter& w) {
+                                                  FaultyStream request(list);
+                                                  ImageRequestChunk chunk(1, &request);
+                                                  EXPECT_EQ(w.writeChunk(chunk), 0);
+                                              });
+                                              FaultyStream nameIn(std::vector<uint8_t>(name.begin(), name.end()));
+                                              FaultyStream answer;
+                                              EXPECT_EQ(holder.answer(nameIn, answer), 0);
+                                              std::vector<ParsedChunk> parts;
+                                              EXPECT_EQ(parseDocument(answer.content(), parts), 0);
+                                              EXPECT_EQ(parts.size(), 1u);
+                                              if (parts.size() != 1 || parts[0].type != CHUNK_IMAGE_ANSWER ||
+                                                  parts[0].id != 1)
+                                                  return std::vector<uint8_t>{};
+                                              return parts[0].data;
+                                          },
+                                          rounds);
+    EXPECT_EQ(status, 32006);
+    EXPECT_EQ(rounds, 1);
+    expectCacheHoldsTheFile(cache, grid, og2);
 }

@@ -1,8 +1,8 @@
-// A host reading OG3 images into 16-bit and float memory through the registered decoder
-// library: every colour space the pair converters reach from the image's, in pixel, line and
-// band interleave with permuted offsets and spare samples. Each pixel must be what the
-// library's converter makes of the file's pixel, the 8-bit result scaled where the two
-// families agree, and nothing outside the samples the request describes may change.
+// A host reading OG3 and older-generation images into 16-bit and float memory through the
+// registered decoder library: every colour space the pair converters reach from the image's,
+// in pixel, line and band interleave with permuted offsets and spare samples. Each pixel must
+// be what the library's converter makes of the file's pixel, the 8-bit result scaled where the
+// two families agree, and nothing outside the samples the request describes may change.
 #include "convert/ColorConverter.h"
 #include "convert/ColorConverterFactories.h"
 #include "convert/wide/WideConverterCreators.h"
@@ -12,10 +12,12 @@
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -232,7 +234,11 @@ protected:
         OG3WriteOptions options;
         options.levels = 2;
         options.bitsPerSample = bits;
-        const std::vector<uint8_t> bytes = writeOG3Container(image, options);
+        return openFile(writeOG3Container(image, options));
+    }
+
+    HRESULT openFile(const std::vector<uint8_t>& bytes)
+    {
         const std::string path = registry.folder() + "/wide.ond";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (decoder)
@@ -246,6 +252,46 @@ protected:
         decoder->SetSource(source);
         source->Release();
         return decoder->Open();
+    }
+
+    // Same colour space and grey to RGB, at every magnification, and where the request leaves
+    // the image and the background fills. From 8-bit pixels, 16-bit memory holds the 8-bit
+    // result times 256 and float memory of 8 bits the 8-bit result itself. An older-generation
+    // decode is made in floats: float memory holds it on the 8-bit scale, 8-bit memory holds it
+    // rounded and 16-bit memory holds it times 256 rounded, so the 8-bit result scaled to within
+    // half an 8-bit step.
+    void expectWideAgreesWithEightBit(int32_t width, int32_t height, const std::vector<int32_t>& spaces,
+                                      bool floatDecode = false)
+    {
+        for (double magnification : {1.0, 0.5, 0.25, 2.0}) {
+            for (int32_t space : spaces) {
+                SCOPED_TRACE(testing::Message() << magnification << " space " << space);
+                const int32_t w = int32_t(std::ceil(width * magnification)) + 3;
+                const int32_t h = int32_t(std::ceil(height * magnification)) - 1;
+                WideRead narrow(1, 0, w, h, magnification, space, SAMPLE_TYPE_U8, 8, Layout::Pixel);
+                WideRead sixteen(1, 0, w, h, magnification, space, SAMPLE_TYPE_U16, 16, Layout::Band);
+                WideRead floats(1, 0, w, h, magnification, space, SAMPLE_TYPE_F32, 8, Layout::PixelReversedWithSpare);
+                ASSERT_EQ(decoder->ReadRegion(&narrow.request, 1, nullptr), S_OK);
+                ASSERT_EQ(decoder->ReadRegion(&sixteen.request, 1, nullptr), S_OK);
+                ASSERT_EQ(decoder->ReadRegion(&floats.request, 1, nullptr), S_OK);
+                for (int32_t y = 0; y < h; ++y)
+                    for (int32_t x = 0; x < w; ++x)
+                        for (int32_t i = 0; i < narrow.components; ++i) {
+                            const double n = narrow.sample(x, y, i), s = sixteen.sample(x, y, i);
+                            const double f = floats.sample(x, y, i);
+                            if (!floatDecode) {
+                                ASSERT_EQ(s, 256 * n) << x << "," << y;
+                                ASSERT_EQ(f, n) << x << "," << y;
+                                continue;
+                            }
+                            ASSERT_NEAR(n, std::clamp(f, 0.0, 255.0), 0.5 + 1e-4) << x << "," << y;
+                            ASSERT_NEAR(s, std::clamp(256 * f, 0.0, 65535.0), 0.5 + 1e-2) << x << "," << y;
+                            ASSERT_LE(std::abs(s - 256 * n), n == 255 ? 256 : 128.5) << x << "," << y;
+                        }
+                sixteen.expectOnlySamplesWritten(w, h);
+                floats.expectOnlySamplesWritten(w, h);
+            }
+        }
     }
 
     ScopedRegistry registry;
@@ -299,30 +345,35 @@ TEST_F(WideReadRegionTest, EveryColourSpaceAndLayoutIntoWideSamples)
 
 TEST_F(WideReadRegionTest, WideSamplesAgreeWithEightBitWhereTheFamiliesDo)
 {
-    // Same colour space and grey to RGB: 16-bit memory holds the 8-bit result times 256 and
-    // float memory of 8 bits the 8-bit result itself; at every level, and where the request
-    // leaves the image and the background fills.
-    const OG3PixelImage image = pattern(26, 19, 1, 8);
-    ASSERT_EQ(openImage(image, 8), S_OK);
-    for (double magnification : {1.0, 0.5, 2.0}) {
-        for (int32_t space : {COLOR_SPACE_GRAY, COLOR_SPACE_RGB}) {
-            SCOPED_TRACE(testing::Message() << magnification << " space " << space);
-            const int32_t w = int32_t(std::ceil(26 * magnification)) + 3, h = int32_t(std::ceil(19 * magnification)) - 1;
-            WideRead narrow(1, 0, w, h, magnification, space, SAMPLE_TYPE_U8, 8, Layout::Pixel);
-            WideRead sixteen(1, 0, w, h, magnification, space, SAMPLE_TYPE_U16, 16, Layout::Band);
-            WideRead floats(1, 0, w, h, magnification, space, SAMPLE_TYPE_F32, 8, Layout::PixelReversedWithSpare);
-            ASSERT_EQ(decoder->ReadRegion(&narrow.request, 1, nullptr), S_OK);
-            ASSERT_EQ(decoder->ReadRegion(&sixteen.request, 1, nullptr), S_OK);
-            ASSERT_EQ(decoder->ReadRegion(&floats.request, 1, nullptr), S_OK);
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w; ++x)
-                    for (int32_t i = 0; i < narrow.components; ++i) {
-                        ASSERT_EQ(sixteen.sample(x, y, i), 256 * narrow.sample(x, y, i)) << x << "," << y;
-                        ASSERT_EQ(floats.sample(x, y, i), narrow.sample(x, y, i)) << x << "," << y;
-                    }
-            sixteen.expectOnlySamplesWritten(w, h);
-            floats.expectOnlySamplesWritten(w, h);
-        }
+    ASSERT_EQ(openImage(pattern(26, 19, 1, 8), 8), S_OK);
+    expectWideAgreesWithEightBit(26, 19, {COLOR_SPACE_GRAY, COLOR_SPACE_RGB});
+}
+
+// Older-generation files, grey and colour, of both version families, read through the same
+// object into 16-bit and float memory: the 8-bit decode scaled, to within its rounding.
+TEST_F(WideReadRegionTest, OlderGenerationFilesIntoWideSamples)
+{
+    const struct {
+        const char* name;
+        int bands;
+        uint8_t version[3];
+        bool dither;
+        std::vector<int32_t> spaces;
+    } cases[] = {
+        {"grey", 1, {0, 7, 5}, false, {COLOR_SPACE_GRAY, COLOR_SPACE_RGB}},
+        {"rgb", 3, {1, 0, 9}, false, {COLOR_SPACE_RGB}},
+        {"rgb dithered", 3, {0, 7, 5}, true, {COLOR_SPACE_RGB}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OG2WriteOptions options;
+        options.levels = 2;
+        options.blockWidth = options.blockHeight = 16;
+        options.chunkWidth = options.chunkHeight = 8;
+        std::copy(c.version, c.version + 3, options.version);
+        options.dither = c.dither;
+        ASSERT_EQ(openFile(writeOG2File(pattern(29, 21, c.bands, 8), options)), S_OK);
+        expectWideAgreesWithEightBit(29, 21, c.spaces, true);
     }
 }
 

@@ -2,6 +2,7 @@
 // Mosaics written by the test-only writer from tiles placed on a pixel grid, and the samples a
 // mosaic read must give: each tile decoded alone through a reader of its own, pasted in index
 // order onto the no-data fill, its transparent (else no-data, else zero) pixels left out.
+#include "format/og2/OG2ImageReader.h"
 #include "format/og3/OG3ImageReader.h"
 #include "tests/format/og3/OG3DecodeFixture.h"
 #include "tools/writers/OG2ImageWriter.h"
@@ -97,29 +98,67 @@ inline std::optional<std::vector<uint16_t>> pixelOf(const std::optional<OG3Value
     return std::vector<uint16_t>(value->values.begin(), value->values.begin() + bands);
 }
 
-// A tile decoded alone at the level: through a reader of a file holding only the tile, read at
-// its coarsest level and every 2^n-th pixel of every 2^n-th row kept beyond it.
+// Every 2^n-th pixel of every 2^n-th row of a tile read at its coarsest level, for a mosaic
+// level n levels beyond it.
+inline Decoded reducedBeyondLevels(const Decoded& at, int n)
+{
+    if (n <= 0)
+        return at;
+    const int b = 1 << n;
+    Decoded reduced;
+    reduced.bands = at.bands;
+    reduced.width = shiftCeil(at.width, n);
+    reduced.height = shiftCeil(at.height, n);
+    for (int32_t y = 0; y < reduced.height; ++y)
+        for (int32_t x = 0; x < reduced.width; ++x)
+            for (int c = 0; c < at.bands; ++c)
+                reduced.samples.push_back(at.at(x * b, y * b, c));
+    return reduced;
+}
+
+// An older-generation file decoded alone into 8-bit grey or RGB samples at a level; beyond its
+// levels, its coarsest level reduced.
+inline Decoded og2Alone(const std::vector<uint8_t>& file, int level)
+{
+    auto stream = memoryStreamOf(file);
+    OG2ImageReader reader(stream.get(), nullptr, 0);
+    const int levels = reader.levelCount();
+    const int read = std::min(level, levels);
+    Decoded at;
+    at.bands = reader.bandCount() == 1 ? 1 : 3;
+    at.width = shiftCeil(reader.width(), read);
+    at.height = shiftCeil(reader.height(), read);
+    std::vector<uint8_t> memory(size_t(at.width) * at.height * at.bands);
+    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
+    PixelProperties format(INTERLEAVE_PIXEL, at.bands == 1 ? COLOR_SPACE_GRAY : COLOR_SPACE_RGB, SAMPLE_TYPE_U8);
+    SceneBuffer buffer(format, memory.data(), memory.size());
+    buffer.setRegion(ImageRect(0, 0, 0, at.width - 1, at.height - 1, 0));
+    buffer.setRowStride(at.width * at.bands);
+    decoder->setRegion(ImageRect(0, 0, 0, at.width - 1, at.height - 1, 0));
+    decoder->setLevel(read);
+    decoder->begin();
+    buffer.beginPass();
+    decoder->decodeRegion(buffer);
+    buffer.endPass();
+    decoder->end();
+    at.samples.assign(memory.begin(), memory.end());
+    return reducedBeyondLevels(at, level - levels);
+}
+
+// A tile decoded alone at the level: through a reader of a file holding only the tile (its
+// embedded older-generation file when it has one), read at its coarsest level and reduced
+// beyond it.
 inline Decoded tileAlone(const OG3MosaicTile& tile, int level)
 {
+    if (!tile.embeddedOG2.empty())
+        return og2Alone(tile.embeddedOG2, level);
     const std::vector<uint8_t> file = writeOG3Container(tile.image, tile.options);
     auto stream = memoryStreamOf(file);
     OG3ImageReader reader(stream.get(), nullptr, true, 1);
     const int levels = reader.levelCount();
     const int read = std::min(level, levels);
     const int32_t w = shiftCeil(int32_t(tile.image.width), read), h = shiftCeil(int32_t(tile.image.height), read);
-    Decoded at = decodeThrough(reader, ImageRect(0, 0, 0, w - 1, h - 1, 0), read);
-    if (level <= levels)
-        return at;
-    const int b = 1 << (level - levels);
-    Decoded reduced;
-    reduced.bands = at.bands;
-    reduced.width = shiftCeil(w, level - levels);
-    reduced.height = shiftCeil(h, level - levels);
-    for (int32_t y = 0; y < reduced.height; ++y)
-        for (int32_t x = 0; x < reduced.width; ++x)
-            for (int c = 0; c < at.bands; ++c)
-                reduced.samples.push_back(at.at(x * b, y * b, c));
-    return reduced;
+    return reducedBeyondLevels(decodeThrough(reader, ImageRect(0, 0, 0, w - 1, h - 1, 0), read), level - levels);
 }
 
 // The whole mosaic at a level: the first listed tile's no-data fill, then the tiles in the

@@ -291,50 +291,6 @@ TEST_F(OG3MosaicRead, GeoreferencesThatMisstateTheTilesSize)
     }
 }
 
-namespace {
-
-// An older-generation file decoded alone into RGB 8-bit samples at a level; beyond its levels,
-// its coarsest level with every 2^n-th pixel of every 2^n-th row kept.
-Decoded og2Alone(const std::vector<uint8_t>& file, int level)
-{
-    auto stream = memoryStreamOf(file);
-    OG2ImageReader reader(stream.get(), nullptr, 0);
-    const int levels = reader.levelCount();
-    const int read = std::min(level, levels);
-    Decoded at;
-    at.bands = 3;
-    at.width = shiftCeil(reader.width(), read);
-    at.height = shiftCeil(reader.height(), read);
-    std::vector<uint8_t> memory(size_t(at.width) * at.height * 3);
-    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
-    PixelProperties rgb(INTERLEAVE_PIXEL, COLOR_SPACE_RGB, SAMPLE_TYPE_U8);
-    SceneBuffer buffer(rgb, memory.data(), memory.size());
-    buffer.setRegion(ImageRect(0, 0, 0, at.width - 1, at.height - 1, 0));
-    buffer.setRowStride(at.width * 3);
-    decoder->setRegion(ImageRect(0, 0, 0, at.width - 1, at.height - 1, 0));
-    decoder->setLevel(read);
-    decoder->begin();
-    buffer.beginPass();
-    decoder->decodeRegion(buffer);
-    buffer.endPass();
-    decoder->end();
-    at.samples.assign(memory.begin(), memory.end());
-    if (level <= levels)
-        return at;
-    const int b = 1 << (level - levels);
-    Decoded reduced;
-    reduced.bands = 3;
-    reduced.width = shiftCeil(at.width, level - levels);
-    reduced.height = shiftCeil(at.height, level - levels);
-    for (int32_t y = 0; y < reduced.height; ++y)
-        for (int32_t x = 0; x < reduced.width; ++x)
-            for (int c = 0; c < 3; ++c)
-                reduced.samples.push_back(at.at(x * b, y * b, c));
-    return reduced;
-}
-
-} // namespace
-
 // Tiles held as whole older-generation files: each strip of such a tile is a region decode of
 // its own, and the mosaic shows the file decoded alone, put in place; a file with fewer levels
 // than the mosaic is read at its coarsest and reduced.
@@ -366,7 +322,7 @@ TEST_F(OG3MosaicRead, EmbeddedOlderGenerationTilesArePutInPlace)
         whole.height = shiftCeil(45, level);
         whole.samples.assign(size_t(whole.width) * whole.height * 3, 0);
         for (size_t i = 0; i < 3; ++i) {
-            const Decoded t = placed[i].og2 ? og2Alone(tiles[i].embeddedOG2, level) : tileAlone(tiles[i], level);
+            const Decoded t = tileAlone(tiles[i], level);
             const int32_t ox = shiftCeil(int32_t(placed[i].column), level), oy = shiftCeil(int32_t(placed[i].row), level);
             for (int32_t y = 0; y < t.height && oy + y < whole.height; ++y)
                 for (int32_t x = 0; x < t.width && ox + x < whole.width; ++x)
