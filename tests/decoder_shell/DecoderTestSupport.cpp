@@ -5,10 +5,27 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 using namespace Quorvel;
 
 namespace QVTest {
+
+HRESULT openRegisteredDecoder(const std::string& path, const std::vector<uint8_t>& bytes, IImageDecoder*& decoder)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (decoder)
+        decoder->Release();
+    decoder = nullptr;
+    const HRESULT hr = CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
+                                        reinterpret_cast<void**>(&decoder));
+    if (FAILED(hr))
+        return hr;
+    HostContentSource* source = HostContentSource::create(path, nullptr);
+    decoder->SetSource(source);
+    source->Release();
+    return decoder->Open();
+}
 
 HostByteBuffer* HostByteBuffer::create(const void* data, size_t size)
 {

@@ -119,6 +119,12 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
+// Writes the bytes to the path, then makes a decoder object through the registry and opens it
+// over the file's name: Open's result, or the failure of making the object. The object made is
+// left in `decoder` (null when none); one already there is released first.
+HRESULT openRegisteredDecoder(const std::string& path, const std::vector<uint8_t>& bytes,
+                              Quorvel::IImageDecoder*& decoder);
+
 class RecordingProgressSink : public Quorvel::IProgressSink {
 public:
     void begin() override { events.push_back("begin"); }

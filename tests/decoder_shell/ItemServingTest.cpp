@@ -31,7 +31,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -219,15 +218,10 @@ protected:
     // Opens the bytes; `served`: the object offers item access, else it must refuse it.
     void open(const std::vector<uint8_t>& bytes, bool served = true)
     {
-        const std::string path = registry.folder() + "/served.ond";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        ASSERT_EQ(CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
-                                   reinterpret_cast<void**>(&decoder)),
-                  S_OK);
-        HostContentSource* source = HostContentSource::create(path, nullptr);
-        decoder->SetSource(source);
-        source->Release();
-        ASSERT_EQ(decoder->Open(), S_OK);
+        if (items)
+            items->Release();
+        items = nullptr;
+        ASSERT_EQ(openRegisteredDecoder(registry.folder() + "/served.ond", bytes, decoder), S_OK);
         ASSERT_EQ(decoder->QueryInterface(IID_IItemAccess, reinterpret_cast<void**>(&items)),
                   served ? S_OK : E_NOINTERFACE);
     }
@@ -473,9 +467,6 @@ TEST_F(ItemServingTest, MosaicsWithEmbeddedOlderGenerationTilesOfferNoItemAccess
     const std::vector<uint8_t> og2 = embeddedTileFile();
     open(twoTileMosaic(&og2), false);
     EXPECT_EQ(items, nullptr);
-
-    decoder->Release();
-    decoder = nullptr;
     open(twoTileMosaic(nullptr));
     HRESULT hr = E_FAIL;
     std::vector<ParsedChunk> chunks;

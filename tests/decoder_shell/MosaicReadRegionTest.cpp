@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,19 +67,7 @@ protected:
 
     HRESULT open(const std::vector<uint8_t>& bytes)
     {
-        const std::string path = registry.folder() + "/mosaic.ond";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (decoder)
-            decoder->Release();
-        decoder = nullptr;
-        HRESULT hr = CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
-                                      reinterpret_cast<void**>(&decoder));
-        if (FAILED(hr))
-            return hr;
-        HostContentSource* source = HostContentSource::create(path, nullptr);
-        decoder->SetSource(source);
-        source->Release();
-        return decoder->Open();
+        return openRegisteredDecoder(registry.folder() + "/mosaic.ond", bytes, decoder);
     }
 
     // The region (pixels of the level) read into 8-bit memory of the image's own colour space.

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -239,19 +238,7 @@ protected:
 
     HRESULT openFile(const std::vector<uint8_t>& bytes)
     {
-        const std::string path = registry.folder() + "/wide.ond";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (decoder)
-            decoder->Release();
-        decoder = nullptr;
-        HRESULT hr = CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
-                                      reinterpret_cast<void**>(&decoder));
-        if (FAILED(hr))
-            return hr;
-        HostContentSource* source = HostContentSource::create(path, nullptr);
-        decoder->SetSource(source);
-        source->Release();
-        return decoder->Open();
+        return openRegisteredDecoder(registry.folder() + "/wide.ond", bytes, decoder);
     }
 
     // Same colour space and grey to RGB, at every magnification, and where the request leaves

@@ -1,6 +1,9 @@
 #include "tools/fuzz/FuzzSeeds.h"
 
+#include "quiblet/document/ChunkStream.h"
+#include "quiblet/document/DocumentChunks.h"
 #include "support/MetadataValue.h"
+#include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/MetadataBlockWriter.h"
 #include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
@@ -32,6 +35,17 @@ OG3PixelImage pixels(uint32_t width, uint32_t height, int bands, int bits)
 }
 
 } // namespace
+
+std::vector<uint8_t> documentOf(const std::vector<Chunk*>& chunks)
+{
+    auto out = memoryStreamOf({});
+    ChunkWriter writer(out.get());
+    writer.begin();
+    for (Chunk* chunk : chunks)
+        writer.writeChunk(*chunk);
+    writer.finish();
+    return contentOf(*out);
+}
 
 std::vector<uint8_t> seedMetadataBlock()
 {

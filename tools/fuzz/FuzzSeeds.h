@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+namespace Quorvel {
+class Chunk;
+}
+
 namespace QVFuzz {
 
 using NamedBytes = std::pair<std::string, std::vector<uint8_t>>;
@@ -18,6 +22,9 @@ std::vector<NamedBytes> og3SeedFiles();
 // transparent and no-data values and written out of index order; RGB and grey mosaics holding
 // embedded older-generation tiles beside OG3 tiles, one with fewer levels than the mosaic.
 std::vector<NamedBytes> mosaicSeedFiles();
+
+// A document of the chunks, in order.
+std::vector<uint8_t> documentOf(const std::vector<Quorvel::Chunk*>& chunks);
 
 // A metadata block holding a tag of every value type and shape.
 std::vector<uint8_t> seedMetadataBlock();

@@ -7,7 +7,6 @@
 #include "decoder_shell/OndrilDecoder.h"
 #include "format/OndrilImageReader.h"
 #include "format/og2/OG2ImageReader.h"
-#include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "quiblet/document/RunList.h"
 #include "quiblet/message/GuardedItemServerHolder.h"
@@ -15,6 +14,7 @@
 #include "quiblet/message/RequestPlanner.h"
 #include "quiblet/message/TileCache.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/OG2ImageWriter.h"
@@ -23,7 +23,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 
 using namespace Quorvel;
@@ -119,16 +118,6 @@ void askMosaic(const std::vector<uint8_t>& name)
     server.holder.answer(*text, *out);
 }
 
-std::vector<uint8_t> documentOf(const std::function<void(ChunkWriter&)>& chunks)
-{
-    auto out = memoryStreamOf({});
-    ChunkWriter writer(out.get());
-    writer.begin();
-    chunks(writer);
-    writer.finish();
-    return contentOf(*out);
-}
-
 // What a client asks of the older-generation image first: a region at level 1.
 std::vector<uint8_t> og2Request()
 {
@@ -157,17 +146,10 @@ QV_FUZZ_SEEDS(writeSeeds)
     runs.addRun(500, true);
     runs.flush();
     const auto blocks = [&](uint32_t image, bool lengths) {
-        return documentOf([&](ChunkWriter& w) {
-            SkipChunk version;
-            w.writeChunk(version);
-            if (lengths) {
-                PrecinctChunk chunk(image, &runs);
-                w.writeChunk(chunk);
-            } else {
-                RunListChunk chunk(image, &runs);
-                w.writeChunk(chunk);
-            }
-        });
+        SkipChunk version;
+        PrecinctChunk lengthRequest(image, &runs);
+        RunListChunk dataRequest(image, &runs);
+        return QVFuzz::documentOf({&version, lengths ? static_cast<Chunk*>(&lengthRequest) : &dataRequest});
     };
     seeds.add("container-lengths", seed(0, blocks(0, true)));
     seeds.add("container-data", seed(0, blocks(0, false)));
@@ -175,10 +157,8 @@ QV_FUZZ_SEEDS(writeSeeds)
     seeds.add("og2-region", seed(1, og2Request()));
     seeds.add("mosaic-og3-tile", seed(2, blocks(0, true)));
     auto list = memoryStreamOf(og2Request());
-    seeds.add("mosaic-og2-tile", seed(2, documentOf([&](ChunkWriter& w) {
-                  ImageRequestChunk chunk(1, list.get());
-                  w.writeChunk(chunk);
-              })));
+    ImageRequestChunk embedded(1, list.get());
+    seeds.add("mosaic-og2-tile", seed(2, QVFuzz::documentOf({&embedded})));
     const std::string schema = "schema";
     for (int kind = 0; kind < 3; ++kind)
         seeds.add("schema-" + std::to_string(kind), seed(4 | kind, std::vector<uint8_t>(schema.begin(), schema.end())));

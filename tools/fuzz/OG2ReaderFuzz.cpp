@@ -1,15 +1,11 @@
 // The older-generation reader opening a file from memory (the reader open type from the first
-// input byte), its metadata, then every level decoded whole and a few regions of the full
-// image: a corner, one across the right and bottom edges, one outside, one above level 0.
-// Images whose level 0 holds more than 2^20 pixels, or more than 16 levels, are only opened:
-// decoding them would take more than a moment per input.
+// input byte), its metadata, then the levels and regions of RegionDecode.h into 8-bit grey or
+// RGB memory.
 #include "format/og2/OG2ImageReader.h"
-#include "image/PixelProperties.h"
-#include "image/RegionDecoder.h"
-#include "image/SceneBuffer.h"
 #include "support/MetadataDatabase.h"
 #include "support/QVUtilException.h"
 #include "tools/fuzz/FuzzTarget.h"
+#include "tools/fuzz/RegionDecode.h"
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/MetadataBlockWriter.h"
 #include "tools/writers/OG2ImageWriter.h"
@@ -19,36 +15,6 @@
 using namespace Quorvel;
 
 namespace {
-
-constexpr int64_t kMaxPixels = int64_t(1) << 20;
-constexpr int32_t kMaxLevels = 16;
-
-void decode(ImageReader& reader, const ImageRect& region, int32_t level)
-{
-    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
-    if (!decoder)
-        return;
-    const bool grey = reader.bandCount() == 1;
-    PixelProperties format(INTERLEAVE_PIXEL, grey ? COLOR_SPACE_GRAY : COLOR_SPACE_RGB, SAMPLE_TYPE_U8);
-    const size_t samples = grey ? 1 : 3;
-    std::vector<uint8_t> memory(size_t(region.width() * region.height()) * samples);
-    SceneBuffer buffer(format, memory.data(), memory.size());
-    buffer.setStripHeight(16);
-    buffer.setRegion(ImageRect(0, 0, 0, int32_t(region.width()) - 1, int32_t(region.height()) - 1, 0));
-    buffer.setRowStride(int32_t(region.width() * int64_t(samples)));
-    if (level < 0 && !decoder->acceptsNegativeLevel())
-        return;
-    try {
-        decoder->setRegion(region);
-        decoder->setLevel(level);
-        decoder->begin();
-        buffer.beginPass();
-        decoder->decodeRegion(buffer);
-        buffer.endPass();
-        decoder->end();
-    } catch (const QVUtilException&) {
-    }
-}
 
 OG3PixelImage pixels(uint32_t width, uint32_t height, int bands)
 {
@@ -121,14 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const QVUtilException&) {
         return 0;
     }
-    const int32_t width = reader->width(), height = reader->height(), levels = reader->levelCount();
-    if (width <= 0 || height <= 0 || int64_t(width) * height > kMaxPixels || levels > kMaxLevels)
-        return 0;
-    for (int32_t level = 0; level <= levels; ++level)
-        decode(*reader, ImageRect(0, 0, 0, ((width - 1) >> level), ((height - 1) >> level), 0), level);
-    decode(*reader, ImageRect(0, 0, 0, 7, 7, 0), 0);
-    decode(*reader, ImageRect(width - 5, height - 3, 0, width + 4, height + 2, 0), 0);
-    decode(*reader, ImageRect(width + 10, 0, 0, width + 20, 5, 0), 1);
-    decode(*reader, ImageRect(2, 1, 0, 9, 6, 0), -1);
+    QVFuzz::decodeLevelsAndEdges(*reader,
+                                 [](ImageReader& image, RegionDecoder&) { return QVFuzz::eightBitFormat(image); });
     return 0;
 }

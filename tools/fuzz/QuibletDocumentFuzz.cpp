@@ -5,6 +5,7 @@
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "quiblet/message/CompositeItemServer.h"
+#include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/OG2ImageWriter.h"
@@ -15,19 +16,6 @@
 using namespace Quorvel;
 
 namespace {
-
-std::vector<uint8_t> documentOf(const std::vector<Chunk*>& chunks)
-{
-    QVDynamicMemStream out;
-    out.initialize(4096);
-    out.open();
-    ChunkWriter writer(&out);
-    writer.begin();
-    for (Chunk* chunk : chunks)
-        writer.writeChunk(*chunk);
-    writer.finish();
-    return contentOf(out);
-}
 
 std::unique_ptr<Chunk> readerFor(int type)
 {
@@ -98,7 +86,7 @@ void addServedDocuments(QVFuzz::SeedFolder& seeds, RunListWriter& runs)
             PrecinctChunk lengths(0, &runs);
             RunListChunk data(0, &runs);
             ImageRequestChunk embedded(1, list.get());
-            auto request = memoryStreamOf(documentOf({&version, &lengths, &data, &embedded}));
+            auto request = memoryStreamOf(QVFuzz::documentOf({&version, &lengths, &data, &embedded}));
             QVDynamicMemStream answer;
             answer.initialize(4096);
             answer.open();
@@ -130,8 +118,8 @@ QV_FUZZ_SEEDS(writeSeeds)
     RunListChunk data(2, &runs);
     CompressedBlobChunk packed(1, blobSource.get(), true);
     RawBlobChunk raw(3, rawSource.get());
-    seeds.add("request.eond", documentOf({&skip, &header, &data}));
-    seeds.add("answer.eond", documentOf({&version, &packed, &raw, &status}));
+    seeds.add("request.eond", QVFuzz::documentOf({&skip, &header, &data}));
+    seeds.add("answer.eond", QVFuzz::documentOf({&version, &packed, &raw, &status}));
     addServedDocuments(seeds, runs);
 }
 
