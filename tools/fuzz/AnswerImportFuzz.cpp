@@ -22,25 +22,14 @@ namespace {
 
 const RegionRect kWhole{0, 0, 23, 19};
 
-std::vector<uint8_t> bytesOf(const QVDynamicMemStream& stream)
-{
-    return std::vector<uint8_t>(stream.data(), stream.data() + stream.size());
-}
-
 // A 24 x 20 RGB image of two levels.
 const std::vector<uint8_t>& servedFile()
 {
     static const std::vector<uint8_t> bytes = [] {
-        OG3PixelImage image;
-        image.width = 24;
-        image.height = 20;
-        image.bands = 3;
-        for (uint32_t i = 0; i < image.width * image.height * 3; ++i)
-            image.samples.push_back(int32_t((i * 37 + i / 17) % 256));
         OG3WriteOptions options;
         options.levels = 2;
         options.blockSize = 8;
-        return writeOG3Container(image, options);
+        return writeOG3Container(QVFuzz::seedPixels(24, 20, 3), options);
     }();
     return bytes;
 }
@@ -61,7 +50,7 @@ std::vector<uint8_t> serve(const std::vector<uint8_t>* request)
         auto in = memoryStreamOf(*request);
         server.answerRequestDocument(*in, *out);
     }
-    return bytesOf(*out);
+    return contentOf(*out);
 }
 
 const std::vector<uint8_t>& schema()
@@ -93,7 +82,7 @@ struct Client {
         bool requested = false;
         const int status = data ? item->writeDataRequest(kWhole, 0, *out, requested)
                                 : item->writeHeaderRequest(kWhole, 0, *out, requested);
-        return status == 0 ? bytesOf(*out) : std::vector<uint8_t>{};
+        return status == 0 ? contentOf(*out) : std::vector<uint8_t>{};
     }
 
     std::unique_ptr<QVDynamicMemStream> stream;

@@ -81,7 +81,12 @@ std::vector<uint8_t> seedRequest(int16_t x, int16_t y, uint16_t w, uint16_t h, i
 QV_FUZZ_SEEDS(writeSeeds)
 {
     int n = 0;
-    for (auto [name, file] : QVFuzz::og3SeedFiles()) {
+    std::vector<QVFuzz::NamedBytes> files = QVFuzz::og3SeedFiles();
+    for (auto& named : QVFuzz::mosaicSeedFiles())
+        files.push_back(std::move(named));
+    files.emplace_back("grey-older-generation.og2", QVFuzz::seedOG2File(QVFuzz::seedPixels(21, 17, 1), 2));
+    files.emplace_back("rgb-older-generation.og2", QVFuzz::seedOG2File(QVFuzz::seedPixels(18, 23, 3), 3));
+    for (auto [name, file] : files) {
         const bool grey = name.find("grey") != std::string::npos;
         std::vector<uint8_t> bytes = n % 3 == 0   ? seedRequest(0, 0, 16, 12, 0, grey, 0)
                                      : n % 3 == 1 ? seedRequest(-4, 3, 30, 9, -1, !grey, 5)

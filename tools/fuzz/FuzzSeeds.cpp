@@ -13,9 +13,7 @@ namespace QVFuzz {
 
 using namespace Quorvel;
 
-namespace {
-
-OG3PixelImage pixels(uint32_t width, uint32_t height, int bands, int bits)
+OG3PixelImage seedPixels(uint32_t width, uint32_t height, int bands, int bits)
 {
     OG3PixelImage image;
     image.width = width;
@@ -34,7 +32,27 @@ OG3PixelImage pixels(uint32_t width, uint32_t height, int bands, int bits)
     return image;
 }
 
-} // namespace
+std::vector<uint8_t> seedOG2File(const OG3PixelImage& image, int levels)
+{
+    OG2WriteOptions options;
+    options.levels = levels;
+    options.blockWidth = options.blockHeight = 8;
+    options.chunkWidth = options.chunkHeight = 4;
+    return writeOG2File(image, options);
+}
+
+std::vector<uint8_t> seedMosaicWithOG2Tile(const OG3PixelImage& image, int levels)
+{
+    std::vector<OG3MosaicTile> tiles(2);
+    tiles[0].image = seedPixels(24, 20, 3);
+    tiles[0].options.levels = 2;
+    tiles[0].options.blockSize = 8;
+    tiles[0].geo = placeInGrid(100, 200, 1, 1, 0, 0, 24, 20);
+    tiles[1].image = image;
+    tiles[1].embeddedOG2 = seedOG2File(image, levels);
+    tiles[1].geo = placeInGrid(100, 200, 1, 1, 20, 10, image.width, image.height);
+    return writeOG3Mosaic(tiles);
+}
 
 std::vector<uint8_t> documentOf(const std::vector<Chunk*>& chunks)
 {
@@ -106,7 +124,7 @@ std::vector<NamedBytes> og3SeedFiles()
         if (f.metadata)
             options.metadataBlock = seedMetadataBlock();
         files.emplace_back(std::string(f.name) + ".og3",
-                           writeOG3Container(pixels(f.width, f.height, f.bands, f.bits), options));
+                           writeOG3Container(seedPixels(f.width, f.height, f.bands, f.bits), options));
     }
     return files;
 }
@@ -142,7 +160,7 @@ std::vector<NamedBytes> mosaicSeedFiles()
         std::vector<OG3MosaicTile> tiles;
         for (const Tile& t : f.tiles) {
             OG3MosaicTile tile;
-            tile.image = pixels(t.width, t.height, f.bands, 8);
+            tile.image = seedPixels(t.width, t.height, f.bands);
             tile.options.levels = t.levels;
             tile.options.blockSize = 8;
             tile.geo = placeInGrid(300.0, 700.0, 0.5, 0.5, t.column, t.row, t.width, t.height);
@@ -150,13 +168,8 @@ std::vector<NamedBytes> mosaicSeedFiles()
                 tile.transparent = OG3ValueArray{5, t.transparent};
             if (!t.noData.empty())
                 tile.noData = OG3ValueArray{5, t.noData};
-            if (t.og2) {
-                OG2WriteOptions options;
-                options.levels = t.levels;
-                options.blockWidth = options.blockHeight = 8;
-                options.chunkWidth = options.chunkHeight = 4;
-                tile.embeddedOG2 = writeOG2File(tile.image, options);
-            }
+            if (t.og2)
+                tile.embeddedOG2 = seedOG2File(tile.image, t.levels);
             tiles.push_back(std::move(tile));
         }
         OG3MosaicOptions options;

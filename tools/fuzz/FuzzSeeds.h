@@ -1,5 +1,7 @@
 #pragma once
 // Seeds shared by the targets that read containers, written by the project's test writers.
+#include "tools/writers/OG3ImageWriter.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -12,6 +14,18 @@ class Chunk;
 namespace QVFuzz {
 
 using NamedBytes = std::pair<std::string, std::vector<uint8_t>>;
+
+// A ramp with noise over the whole range of the sample width (15: signed 16-bit), different in
+// every band.
+Quorvel::OG3PixelImage seedPixels(uint32_t width, uint32_t height, int bands, int bits = 8);
+
+// An older-generation file of the pixels (grey or RGB): the levels given, 8 x 8 blocks of
+// 4 x 4 chunks.
+std::vector<uint8_t> seedOG2File(const Quorvel::OG3PixelImage& image, int levels);
+
+// A georeferenced mosaic of a 24 x 20 RGB OG3 tile of two levels (image 0) and the
+// older-generation file of the pixels (image 1), overlapping its lower right corner.
+std::vector<uint8_t> seedMosaicWithOG2Tile(const Quorvel::OG3PixelImage& image, int levels);
 
 // Small valid OG3 files: every order kind, layout and index version, 8-bit, unsigned and
 // signed 16-bit samples, grey, RGB and CMYK, lossy and raw planes, crops, slopes, several

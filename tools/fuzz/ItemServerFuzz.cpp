@@ -17,9 +17,7 @@
 #include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 #include "tools/writers/ContainerBuilder.h"
-#include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
-#include "tools/writers/OG3MosaicWriter.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -29,45 +27,24 @@ using namespace Quorvel;
 
 namespace {
 
-OG3PixelImage servedImage(uint32_t width, uint32_t height, int bands)
+// The older-generation image served alone and embedded in the mosaic.
+const OG3PixelImage& og2Image()
 {
-    OG3PixelImage image;
-    image.width = width;
-    image.height = height;
-    image.bands = bands;
-    for (size_t i = 0; i < size_t(width) * height * size_t(bands); ++i)
-        image.samples.push_back(int32_t((i * 11 + i / 7) & 255));
+    static const OG3PixelImage image = QVFuzz::seedPixels(36, 28, 3);
     return image;
-}
-
-std::vector<uint8_t> og2File()
-{
-    OG2WriteOptions options;
-    options.levels = 2;
-    options.blockWidth = options.blockHeight = 16;
-    options.chunkWidth = options.chunkHeight = 8;
-    return writeOG2File(servedImage(36, 28, 3), options);
 }
 
 std::vector<uint8_t> servedFile(int kind)
 {
+    if (kind == 1)
+        return QVFuzz::seedOG2File(og2Image(), 2);
+    if (kind == 2)
+        return QVFuzz::seedMosaicWithOG2Tile(og2Image(), 2);
     OG3WriteOptions options;
     options.levels = 2;
     options.blockSize = 8;
-    if (kind == 0) {
-        options.geo = OG3GeoPlacement{10, 20, 50, -4, 1, 1};
-        return writeOG3Container(servedImage(40, 24, 3), options);
-    }
-    if (kind == 1)
-        return og2File();
-    std::vector<OG3MosaicTile> tiles(2);
-    tiles[0].image = servedImage(24, 20, 3);
-    tiles[0].options = options;
-    tiles[0].geo = placeInGrid(100, 200, 1, 1, 0, 0, 24, 20);
-    tiles[1].image = servedImage(36, 28, 3);
-    tiles[1].embeddedOG2 = og2File();
-    tiles[1].geo = placeInGrid(100, 200, 1, 1, 20, 10, 36, 28);
-    return writeOG3Mosaic(tiles);
+    options.geo = OG3GeoPlacement{10, 20, 50, -4, 1, 1};
+    return writeOG3Container(QVFuzz::seedPixels(40, 24, 3), options);
 }
 
 // An open decoder object over each served file, kept for the whole run.
@@ -121,7 +98,7 @@ void askMosaic(const std::vector<uint8_t>& name)
 // What a client asks of the older-generation image first: a region at level 1.
 std::vector<uint8_t> og2Request()
 {
-    auto file = memoryStreamOf(og2File());
+    auto file = memoryStreamOf(servedFile(1));
     OG2ImageReader reader(file.get(), nullptr, 1);
     TileCache cache(1000, -1);
     auto out = memoryStreamOf({});

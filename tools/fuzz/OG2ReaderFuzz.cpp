@@ -4,6 +4,7 @@
 #include "format/og2/OG2ImageReader.h"
 #include "support/MetadataDatabase.h"
 #include "support/QVUtilException.h"
+#include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 #include "tools/fuzz/RegionDecode.h"
 #include "tools/writers/ContainerBuilder.h"
@@ -13,26 +14,6 @@
 #include <memory>
 
 using namespace Quorvel;
-
-namespace {
-
-OG3PixelImage pixels(uint32_t width, uint32_t height, int bands)
-{
-    OG3PixelImage image;
-    image.width = width;
-    image.height = height;
-    image.bands = bands;
-    uint32_t noise = 777;
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x)
-            for (int b = 0; b < bands; ++b) {
-                noise = noise * 1103515245u + 12345u;
-                image.samples.push_back(int32_t((x * 9 + y * 4 + uint32_t(b) * 60 + (noise >> 27)) % 256));
-            }
-    return image;
-}
-
-} // namespace
 
 QV_FUZZ_SEEDS(writeSeeds)
 {
@@ -65,7 +46,7 @@ QV_FUZZ_SEEDS(writeSeeds)
             options.bandAbsent = [](int subband, int block, int band) { return (subband + block + band) % 3 == 1; };
         if (f.tags)
             options.extraTags = [](MetadataBlockWriter& tags) { tags.texts("IMAGE::TITLE", {}, {"seed"}); };
-        std::vector<uint8_t> bytes = writeOG2File(pixels(f.width, f.height, f.bands), options);
+        std::vector<uint8_t> bytes = writeOG2File(QVFuzz::seedPixels(f.width, f.height, f.bands), options);
         bytes.insert(bytes.begin(), uint8_t(type++ % 8));
         seeds.add(std::string(f.name) + ".og2", bytes);
     }

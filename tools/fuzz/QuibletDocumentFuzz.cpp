@@ -8,8 +8,6 @@
 #include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 #include "tools/writers/ContainerBuilder.h"
-#include "tools/writers/OG2ImageWriter.h"
-#include "tools/writers/OG3MosaicWriter.h"
 
 #include <memory>
 
@@ -40,34 +38,11 @@ std::unique_ptr<Chunk> readerFor(int type)
     }
 }
 
-OG3PixelImage picture(uint32_t width, uint32_t height)
-{
-    OG3PixelImage image;
-    image.width = width;
-    image.height = height;
-    image.bands = 3;
-    for (size_t i = 0; i < size_t(width) * height * 3; ++i)
-        image.samples.push_back(int32_t((i * 29 + i / 11) & 255));
-    return image;
-}
-
 // The schema a container server writes for a mosaic of an OG3 tile and an embedded
 // older-generation tile, and its answer to a request of every kind it answers.
 void addServedDocuments(QVFuzz::SeedFolder& seeds, RunListWriter& runs)
 {
-    std::vector<OG3MosaicTile> tiles(2);
-    tiles[0].image = picture(16, 12);
-    tiles[0].options.levels = 2;
-    tiles[0].options.blockSize = 8;
-    tiles[0].geo = placeInGrid(0, 100, 1, 1, 0, 0, 16, 12);
-    tiles[1].image = picture(20, 14);
-    OG2WriteOptions options;
-    options.levels = 1;
-    options.blockWidth = options.blockHeight = 8;
-    options.chunkWidth = options.chunkHeight = 4;
-    tiles[1].embeddedOG2 = writeOG2File(tiles[1].image, options);
-    tiles[1].geo = placeInGrid(0, 100, 1, 1, 12, 6, 20, 14);
-    auto file = memoryStreamOf(writeOG3Mosaic(tiles));
+    auto file = memoryStreamOf(QVFuzz::seedMosaicWithOG2Tile(QVFuzz::seedPixels(20, 14, 3), 1));
     StreamImageContainer images(file.get(), true);
     ItemServerFactoryList factories;
     appendEmbeddedServerFactories(factories, 1);

@@ -6,6 +6,7 @@
 #include "quiblet/message/RequestPlanner.h"
 #include "quiblet/message/TileCache.h"
 #include "support/QVDynamicMemStream.h"
+#include "tools/fuzz/FuzzSeeds.h"
 #include "tools/fuzz/FuzzTarget.h"
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/MetadataBlockWriter.h"
@@ -31,18 +32,12 @@ std::vector<uint8_t> listOf(std::vector<std::unique_ptr<QuibletMessage>> message
 // the server's answer to that request.
 void addServedLists(QVFuzz::SeedFolder& seeds)
 {
-    OG3PixelImage image;
-    image.width = 30;
-    image.height = 22;
-    image.bands = 3;
-    for (size_t i = 0; i < size_t(30 * 22 * 3); ++i)
-        image.samples.push_back(int32_t((i * 13 + i / 5) & 255));
     OG2WriteOptions options;
     options.levels = 2;
     options.blockWidth = options.blockHeight = 8;
     options.chunkWidth = options.chunkHeight = 4;
     options.extraTags = [](MetadataBlockWriter& tags) { tags.texts("USER::NOTE", {}, {"seed"}); };
-    auto file = memoryStreamOf(writeOG2File(image, options));
+    auto file = memoryStreamOf(writeOG2File(QVFuzz::seedPixels(30, 22, 3), options));
     OndrilImageReader reader(file.get(), nullptr, 1);
     std::unique_ptr<ItemServer> server = makeSingleImageServer(reader, false);
     if (!server)
