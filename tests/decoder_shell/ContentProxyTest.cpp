@@ -3,12 +3,19 @@
 // in process and once through the library as a host creates it.
 #include "decoder_shell/ContentProxy.h"
 
+#include "convert/ColorConverterFactories.h"
 #include "decoder_shell/DecoderFilter.h"
+#include "decoder_shell/OndrilDecoder.h"
+#include "image/PixelProperties.h"
 #include "support/MetadataValue.h"
+#include "tests/common/ScopedEnvironment.h"
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/common/TemporaryDirectory.h"
+#include "tests/common/TestByteBufferClass.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
+#include "tests/decoder_shell/QuibletHost.h"
+#include "tools/writers/JpegTestWriter.h"
 #include "tools/writers/MetadataBlockWriter.h"
 #include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
@@ -18,6 +25,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 using namespace Quorvel;
 using namespace QVTest;
@@ -381,6 +389,150 @@ TEST_F(ContentProxyTest, InterfacesAndIdentities)
     static_cast<IUnknown*>(out)->Release();
     EXPECT_EQ(itf()->QueryInterface(IID_IImageDecoder, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
+}
+
+// A host's 8-bit RGB read of a rectangle at magnification 1.
+struct RgbRead {
+    ImageRequest request{};
+    std::vector<uint8_t> memory;
+
+    RgbRead(int32_t width, int32_t height)
+    {
+        request.size = sizeof(ImageRequest);
+        request.state = 1;
+        request.width = width;
+        request.height = height;
+        request.magnification = 1.0;
+        ImageRequestFormat& f = request.format;
+        f.colorSpace = COLOR_SPACE_RGB;
+        f.colorBands = 3;
+        f.bandsPerPixel = 3;
+        f.sampleCode = REQUEST_SAMPLE_UINT8;
+        f.interleave = INTERLEAVE_PIXEL;
+        f.rowAlignment = 1;
+        f.bitsPerSample = 8;
+        for (int32_t b = 0; b < 3; ++b)
+            f.bandOffsets[b] = b;
+        f.rowStride = width * 3;
+        memory.assign(size_t(f.rowStride) * size_t(height), 0xA5);
+        request.pixelBuffer = memory.data();
+    }
+};
+
+// Quiblet sources with the real Quiblet decoder: a host container over an Ondril decoder's
+// items, and one that has no schema and serves JPEG tiles.
+class ContentProxyQuibletTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        registerColorConverterFactories();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_TRUE(buffers.registered());
+    }
+    void TearDown() override
+    {
+        for (IUnknown* object : held)
+            object->Release();
+        CoUninitialize();
+        unregisterColorConverterFactories();
+        EXPECT_EQ(liveObjectCount(), 0);
+    }
+
+    // Released at the end of the test.
+    template <class T>
+    T* hold(T* object)
+    {
+        if constexpr (std::is_convertible_v<T*, IContentSource*>)
+            held.push_back(static_cast<IContentSource*>(object)); // hosts with several interfaces
+        else
+            held.push_back(object);
+        return object;
+    }
+
+    // An opened proxy over the source; Open's result.
+    HRESULT openProxy(IContentSource* source, IContentProxy*& proxy)
+    {
+        IUnknown* object = nullptr;
+        EXPECT_EQ(createContentProxy(nullptr, reinterpret_cast<void**>(&object)), S_OK);
+        hold(object);
+        EXPECT_EQ(object->QueryInterface(IID_IContentProxy, reinterpret_cast<void**>(&proxy)), S_OK);
+        hold(proxy);
+        EXPECT_EQ(proxy->SetSource(source), S_OK);
+        return proxy->Open();
+    }
+
+    ScopedRegistry registry;
+    ScopedByteBufferClass buffers;
+    TemporaryDirectory folder;
+    QuorvelTest::ScopedEnvironment temporary{"TMPDIR", folder.path().c_str()};
+    std::vector<IUnknown*> held;
+};
+
+TEST_F(ContentProxyQuibletTest, ADocumentInAHostContainerGetsTheQuibletDecoder)
+{
+    // The server: an Ondril decoder over an OG3 file.
+    const std::string path = folder.file("served.ond");
+    const std::vector<uint8_t> og3 = og3WithUserTags();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(og3.data()), std::streamsize(og3.size()));
+    IUnknown* serverObject = nullptr;
+    ASSERT_EQ(createOndrilDecoder(nullptr, reinterpret_cast<void**>(&serverObject)), S_OK);
+    hold(serverObject);
+    IImageDecoder* server = nullptr;
+    ASSERT_EQ(serverObject->QueryInterface(IID_IImageDecoder, reinterpret_cast<void**>(&server)), S_OK);
+    hold(server);
+    IContentSource* file = hold(HostContentSource::create(path, nullptr));
+    server->SetSource(file);
+    ASSERT_EQ(server->Open(), S_OK);
+    IItemAccess* items = nullptr;
+    ASSERT_EQ(server->QueryInterface(IID_IItemAccess, reinterpret_cast<void**>(&items)), S_OK);
+    hold(items);
+
+    QuibletHost* host = hold(QuibletHost::create("http://maps.example/q?cat=proxy&img=served", items));
+    IContentProxy* proxy = nullptr;
+    ASSERT_EQ(openProxy(host, proxy), S_OK);
+    EXPECT_STREQ(proxy->GetName(), "http://maps.example/q?cat=proxy&img=served");
+    EXPECT_STREQ(proxy->GetExtension(), "ond");
+    IUserMetadata* user = nullptr; // the document carries the image's metadata
+    ASSERT_EQ(proxy->QueryInterface(IID_IUserMetadata, reinterpret_cast<void**>(&user)), S_OK);
+    hold(user);
+    EXPECT_STREQ(user->LookupInSection("Scale", "Map"), "1:500");
+    IImageDecoder* decoder = nullptr;
+    ASSERT_EQ(proxy->CreateDecoder(nullptr, &decoder), S_OK);
+    hold(decoder);
+    IRequestStatus* status = nullptr; // the Quiblet decoder's own interface
+    ASSERT_EQ(decoder->QueryInterface(IID_IRequestStatus, reinterpret_cast<void**>(&status)), S_OK);
+    hold(status);
+
+    RgbRead direct(24, 16);
+    RgbRead streamed(24, 16);
+    ASSERT_EQ(server->ReadRegion(&direct.request, 1, nullptr), S_OK);
+    ASSERT_EQ(decoder->ReadRegion(&streamed.request, 2, nullptr), S_OK);
+    EXPECT_EQ(streamed.memory, direct.memory);
+}
+
+TEST_F(ContentProxyQuibletTest, AContainerOfJpegTilesGetsTheQuibletDecoder)
+{
+    QuibletHost* host = hold(QuibletHost::create("http://maps.example/q?img=tiles", nullptr));
+    host->imageInfo.width = 20;
+    host->imageInfo.height = 12;
+    host->imageInfo.colorSpace = COLOR_SPACE_RGB;
+    host->imageInfo.bands = 3;
+    host->imageInfo.bitsPerSample = 8;
+    host->imageInfo.minMagnification = 1.0 / 4;
+    host->imageInfo.maxMagnification = 4.0;
+    host->jpegTile = writeJpeg(jpegTestPattern(20, 12, 3));
+    IContentProxy* proxy = nullptr;
+    ASSERT_EQ(openProxy(host, proxy), S_OK);
+    IUserMetadata* user = nullptr; // a tile container has no metadata
+    ASSERT_EQ(proxy->QueryInterface(IID_IUserMetadata, reinterpret_cast<void**>(&user)), S_OK);
+    hold(user);
+    EXPECT_EQ(user->Lookup("Owner"), nullptr);
+    IImageDecoder* decoder = nullptr;
+    ASSERT_EQ(proxy->CreateDecoder(nullptr, &decoder), S_OK);
+    hold(decoder);
+    RgbRead read(20, 12);
+    ASSERT_EQ(decoder->ReadRegion(&read.request, 1, nullptr), S_OK);
+    EXPECT_EQ(read.memory, decodeJpeg(host->jpegTile).samples);
 }
 
 // Through the library, as a host does: the registered class is created and picks the decoder.
