@@ -1,6 +1,7 @@
 #include "decoder_shell/ContentProxy.h"
 
 #include "decoder_shell/DecoderModule.h"
+#include "quiblet/client/ByteBufferText.h"
 #include "support/MetadataValue.h"
 
 #include <cstring>
@@ -60,14 +61,12 @@ HRESULT ContentProxyBase::Open()
         releaseInterface(buffer);
         return hr;
     }
-    // The host's buffer need not be terminated: the name ends at its first NUL or its size.
-    void* data = nullptr;
-    int size = 0;
-    if (!buffer || FAILED(buffer->GetDataAndSize(&data, &size)) || size < 0 || (size > 0 && !data)) {
-        releaseInterface(buffer);
+    if (!buffer)
         return E_FAIL;
-    }
-    name_.assign(static_cast<const char*>(data), size > 0 ? strnlen(static_cast<const char*>(data), size_t(size)) : 0);
+    // The host's buffer need not be terminated; an empty or unreadable one names nothing.
+    std::string name;
+    byteBufferText(buffer, name, false);
+    name_ = name;
     releaseInterface(buffer);
     return open();
 }
