@@ -391,34 +391,6 @@ TEST_F(ContentProxyTest, InterfacesAndIdentities)
     EXPECT_EQ(out, nullptr);
 }
 
-// A host's 8-bit RGB read of a rectangle at magnification 1.
-struct RgbRead {
-    ImageRequest request{};
-    std::vector<uint8_t> memory;
-
-    RgbRead(int32_t width, int32_t height)
-    {
-        request.size = sizeof(ImageRequest);
-        request.state = 1;
-        request.width = width;
-        request.height = height;
-        request.magnification = 1.0;
-        ImageRequestFormat& f = request.format;
-        f.colorSpace = COLOR_SPACE_RGB;
-        f.colorBands = 3;
-        f.bandsPerPixel = 3;
-        f.sampleCode = REQUEST_SAMPLE_UINT8;
-        f.interleave = INTERLEAVE_PIXEL;
-        f.rowAlignment = 1;
-        f.bitsPerSample = 8;
-        for (int32_t b = 0; b < 3; ++b)
-            f.bandOffsets[b] = b;
-        f.rowStride = width * 3;
-        memory.assign(size_t(f.rowStride) * size_t(height), 0xA5);
-        request.pixelBuffer = memory.data();
-    }
-};
-
 // Quiblet sources with the real Quiblet decoder: a host container over an Ondril decoder's
 // items, and one that has no schema and serves JPEG tiles.
 class ContentProxyQuibletTest : public ::testing::Test {
@@ -503,8 +475,8 @@ TEST_F(ContentProxyQuibletTest, ADocumentInAHostContainerGetsTheQuibletDecoder)
     ASSERT_EQ(decoder->QueryInterface(IID_IRequestStatus, reinterpret_cast<void**>(&status)), S_OK);
     hold(status);
 
-    RgbRead direct(24, 16);
-    RgbRead streamed(24, 16);
+    RgbRead direct(0, 0, 24, 16, 1.0);
+    RgbRead streamed(0, 0, 24, 16, 1.0);
     ASSERT_EQ(server->ReadRegion(&direct.request, 1, nullptr), S_OK);
     ASSERT_EQ(decoder->ReadRegion(&streamed.request, 2, nullptr), S_OK);
     EXPECT_EQ(streamed.memory, direct.memory);
@@ -530,7 +502,7 @@ TEST_F(ContentProxyQuibletTest, AContainerOfJpegTilesGetsTheQuibletDecoder)
     IImageDecoder* decoder = nullptr;
     ASSERT_EQ(proxy->CreateDecoder(nullptr, &decoder), S_OK);
     hold(decoder);
-    RgbRead read(20, 12);
+    RgbRead read(0, 0, 20, 12, 1.0);
     ASSERT_EQ(decoder->ReadRegion(&read.request, 1, nullptr), S_OK);
     EXPECT_EQ(read.memory, decodeJpeg(host->jpegTile).samples);
 }

@@ -1,5 +1,6 @@
 #include "tests/decoder_shell/DecoderTestSupport.h"
 
+#include "image/PixelProperties.h"
 #include "image/SceneBuffer.h"
 #include "support/QVUtilException.h"
 
@@ -138,6 +139,30 @@ HRESULT HostContentSource::GetStream(void** out)
         return failGetStream;
     *out = static_cast<IUnknown*>(HostStreamObject::create(bytes_));
     return S_OK;
+}
+
+RgbRead::RgbRead(double x, double y, int32_t width, int32_t height, double magnification)
+{
+    request.size = sizeof(ImageRequest);
+    request.state = 1;
+    request.x = x;
+    request.y = y;
+    request.width = width;
+    request.height = height;
+    request.magnification = magnification;
+    ImageRequestFormat& f = request.format;
+    f.colorSpace = COLOR_SPACE_RGB;
+    f.colorBands = 3;
+    f.bandsPerPixel = 3;
+    f.sampleCode = REQUEST_SAMPLE_UINT8;
+    f.interleave = INTERLEAVE_PIXEL;
+    f.rowAlignment = 1;
+    f.bitsPerSample = 8;
+    for (int32_t b = 0; b < 3; ++b)
+        f.bandOffsets[b] = b;
+    f.rowStride = width * 3;
+    memory.assign(size_t(f.rowStride) * size_t(height), UNWRITTEN);
+    request.pixelBuffer = memory.data();
 }
 
 uint8_t paintedSample(int32_t x, int32_t y, int32_t band, int32_t level)

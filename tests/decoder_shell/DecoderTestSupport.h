@@ -125,6 +125,17 @@ private:
 HRESULT openRegisteredDecoder(const std::string& path, const std::vector<uint8_t>& bytes,
                               Quorvel::IImageDecoder*& decoder);
 
+// A host's 8-bit RGB read of a rectangle at a magnification into rows of exactly its width,
+// the memory filled with UNWRITTEN first.
+struct RgbRead {
+    static constexpr uint8_t UNWRITTEN = 0xA5;
+
+    RgbRead(double x, double y, int32_t width, int32_t height, double magnification);
+
+    Quorvel::ImageRequest request{};
+    std::vector<uint8_t> memory;
+};
+
 class RecordingProgressSink : public Quorvel::IProgressSink {
 public:
     void begin() override { events.push_back("begin"); }

@@ -31,37 +31,9 @@ using namespace QuorvelTest;
 
 namespace {
 
-constexpr uint8_t UNWRITTEN = 0xA5;
+constexpr uint8_t UNWRITTEN = RgbRead::UNWRITTEN;
 
-// An 8-bit RGB read of a rectangle at a magnification.
-struct Read {
-    ImageRequest request{};
-    std::vector<uint8_t> memory;
-
-    Read(double x, double y, int32_t width, int32_t height, double magnification)
-    {
-        request.size = sizeof(ImageRequest);
-        request.state = 1;
-        request.x = x;
-        request.y = y;
-        request.width = width;
-        request.height = height;
-        request.magnification = magnification;
-        ImageRequestFormat& f = request.format;
-        f.colorSpace = COLOR_SPACE_RGB;
-        f.colorBands = 3;
-        f.bandsPerPixel = 3;
-        f.sampleCode = REQUEST_SAMPLE_UINT8;
-        f.interleave = INTERLEAVE_PIXEL;
-        f.rowAlignment = 1;
-        f.bitsPerSample = 8;
-        for (int32_t b = 0; b < 3; ++b)
-            f.bandOffsets[b] = b;
-        f.rowStride = width * 3;
-        memory.assign(size_t(f.rowStride) * size_t(height), UNWRITTEN);
-        request.pixelBuffer = memory.data();
-    }
-};
+using Read = RgbRead;
 
 // The classes, made as a host makes them: through the registered library where the test
 // program has it, else through the object map's creators linked in.
