@@ -149,6 +149,13 @@ int DocumentDecoder::open()
         return status;
     if (record_.bitPlaneCount > PassSegmentList::kCapacity)
         return DB_STS_MALFORMED;
+    // Every request and measure walks all code blocks of every band, so an image far larger than
+    // any streamed document would keep each request busy for minutes: refused.
+    uint64_t blockBands = 0;
+    for (int s = 0; s < record_.subbandCount; ++s)
+        blockBands += uint64_t(record_.blocksInSubband(s)) * record_.bandCount;
+    if (blockBands > kMaxBlockBands)
+        return DB_STS_MALFORMED;
     auto store = std::make_unique<BlockStore>(record_);
     if (const int status = store->init(bucketCount_, capacity_))
         return status;

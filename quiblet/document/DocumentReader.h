@@ -56,11 +56,16 @@ private:
 
 class DocumentDecoder : public OG3SingleDecoder {
 public:
+    // Code blocks times bands an image may hold: 2^23, an RGB image of about 90,000 pixels
+    // square in 64 x 64 blocks.
+    static constexpr uint64_t kMaxBlockBands = uint64_t(1) << 23;
+
     DocumentDecoder(OG3ImageInfo* description, uint32_t bucketCount, uint32_t capacity);
     ~DocumentDecoder() override;
 
     // The base's open, then the block store over the image's record: 2005 for a record the
-    // decoding path cannot serve, or the store's status.
+    // decoding path cannot serve, a malformed-record status for more planes than a segment list
+    // holds or more block bands than kMaxBlockBands, or the store's status.
     int open() override;
     // A new block table over the store (the caller owns it); null before a successful open.
     BlockTable* makeBlockSource();
