@@ -8,6 +8,7 @@
 #include "support/QVDynamicMemStream.h"
 #include "support/QVFileSpec.h"
 #include "support/QVFileStream.h"
+#include "support/QVMutex.h"
 #include "support/QVUtilException.h"
 
 #include <cstring>
@@ -23,18 +24,6 @@ FetchGeometry geometryOf(const ImageRequest& request)
 {
     return {request.x, request.y, request.width, request.height, request.magnification};
 }
-
-// Holds a QVMutex for a scope; lock failures are not acted upon.
-class MutexHold {
-public:
-    explicit MutexHold(QVMutex& mutex) : mutex_(mutex) { mutex_.lock(); }
-    ~MutexHold() { mutex_.unlock(); }
-    MutexHold(const MutexHold&) = delete;
-    MutexHold& operator=(const MutexHold&) = delete;
-
-private:
-    QVMutex& mutex_;
-};
 
 int openScratch(QVDynamicMemStream& stream)
 {
@@ -107,13 +96,13 @@ bool FetchWorker::findQueued(const ImageRequest* request, bool& done)
 {
     if (!request)
         return false;
-    MutexHold hold(queueMutex_);
+    QVMutexLock hold(queueMutex_);
     return queue_.findQueued(geometryOf(*request), done);
 }
 
 int FetchWorker::sequenceFor(const ImageRequest* request)
 {
-    MutexHold hold(queueMutex_);
+    QVMutexLock hold(queueMutex_);
     if (!request)
         return queue_.sequenceFor(nullptr);
     const FetchGeometry geometry = geometryOf(*request);
@@ -168,7 +157,7 @@ int FetchWorker::fetchLevelItems(const ImageRect& rect, int level)
     int status = openScratch(name);
     if (status != 0)
         return status;
-    MutexHold hold(fetchMutex_);
+    QVMutexLock hold(fetchMutex_);
     bool needed = false;
     status = document_.writeLevelRequest(name, rect, level, needed);
     if (status == 0 && needed) {
@@ -186,7 +175,7 @@ int FetchWorker::fetchRegionItems(const ImageRect& rect, int level, bool& comple
     int status = openScratch(name);
     if (status != 0)
         return status;
-    MutexHold hold(fetchMutex_);
+    QVMutexLock hold(fetchMutex_);
     bool needed = false;
     status = document_.writeRegionRequest(name, rect, level, needed);
     if (nameFingerprint)
@@ -218,12 +207,12 @@ void FetchWorker::attempt(const FetchAttempt& attempt)
         convert_(request, rect, level);
     } catch (...) {
         // The decoder converted it before queueing it; one that no longer converts is dropped.
-        MutexHold hold(queueMutex_);
+        QVMutexLock hold(queueMutex_);
         queue_.finish(geometry, true);
         return;
     }
     if (attempt.priorAttempts == 0 && fetchLevelItems(rect, level) != 0) {
-        MutexHold hold(queueMutex_);
+        QVMutexLock hold(queueMutex_);
         queue_.parkAfterFailure(geometry);
     }
     if (stopping())
@@ -232,7 +221,7 @@ void FetchWorker::attempt(const FetchAttempt& attempt)
     uint64_t fingerprint = 0;
     const int status = fetchRegionItems(rect, level, complete, &fingerprint);
 
-    MutexHold hold(queueMutex_);
+    QVMutexLock hold(queueMutex_);
     const int32_t repeats = status == 0 ? queue_.noteRegionName(geometry, fingerprint) : 0;
     const bool givenUp = (!document_.hasDocumentSource() && attempt.priorAttempts >= MESSAGE_LIST_ATTEMPTS) ||
                          repeats >= REPEATED_NAMES;
@@ -250,7 +239,7 @@ int FetchWorker::run()
         FetchAttempt next;
         bool taken = false;
         {
-            MutexHold hold(queueMutex_);
+            QVMutexLock hold(queueMutex_);
             taken = queue_.takeWork(next);
         }
         if (!taken) {
@@ -261,7 +250,7 @@ int FetchWorker::run()
         try {
             attempt(next);
         } catch (...) {
-            MutexHold hold(queueMutex_);
+            QVMutexLock hold(queueMutex_);
             queue_.finish(next.geometry, false);
         }
         pause(afterWorkPause_.load());
