@@ -90,45 +90,41 @@ inline MQCodeBits mqFill(MQByteSource& s, uint64_t c, int32_t ct)
 // of the pass kernels' registers.
 [[gnu::noinline]] MQCodeBits mqShiftAndFill(MQByteSource& s, uint64_t c, int32_t ct, int shift);
 
-// Shifts A back above 0x8000 in one step: the count comes from A's leading zeros.
-inline void mqRenormalise(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s)
+// One decision with the context word at `context`, without a branch on its outcome: decisions
+// of block coding are often close to even, and a mispredicted branch costs more than working out
+// both sub-intervals and selecting one. Selections are made with masks, since compilers turn
+// plain conditionals here back into branches.
+//
+// With `qeMask` 0 the decision is void: Qe reads as 0, so the upper sub-interval is taken, A
+// stays above 0x8000 and nothing changes; the result is then the MPS and means nothing. Kernels
+// use it to decode a decision only when an earlier one says so, without branching on that.
+inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint32_t& context,
+                    uint32_t qeMask = 0xFFFFu)
 {
-    const int shift = __builtin_clz(a) - 16;
-    a <<= shift;
+    const uint32_t w = context;
+    const uint32_t qe = w & qeMask;
+    const uint32_t an = a - qe;
+    const uint32_t upper = 0u - uint32_t(uint32_t(c >> 32) >= qe);
+    // Lower sub-interval: the LPS unless A fell below Qe (the conditional exchange); upper one:
+    // the LPS when A fell below Qe.
+    const uint32_t lps = (~upper & 1u) ^ uint32_t(an < qe);
+    const uint32_t na = (an & upper) | (qe & ~upper);
+    c -= uint64_t(qe & upper) << 32;
+    // A stays above 0x8000 only after an MPS in the upper sub-interval: then the state stays.
+    const uint32_t next = kMQContextWords[(w >> (17 + 7 * lps)) & 0x7Fu];
+    const uint32_t keep = 0u - (na >> 15);
+    context = (w & keep) | (next & ~keep);
+    const int shift = __builtin_clz(na) - 16;
+    a = na << shift;
     if (__builtin_expect(ct <= shift, 0)) {
         const MQCodeBits bits = mqShiftAndFill(s, c, ct, shift);
         c = bits.c;
         ct = bits.ct;
-        return;
+    } else {
+        c <<= shift;
+        ct -= shift;
     }
-    c <<= shift;
-    ct -= shift;
-}
-
-// One decision with the context word at `context`. The MPS without renormalisation is one
-// predictable branch; everything else (the exchange, the next state) is worked out without
-// branches.
-inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint32_t& context)
-{
-    const uint32_t w = context;
-    const uint32_t qe = w & 0xFFFFu;
-    const uint32_t mps = (w >> 16) & 1u;
-    const uint32_t an = a - qe;
-    const uint32_t upper = uint32_t(c >> 32) >= qe;
-    const uint64_t cn = c - (uint64_t(qe) << 32);
-    if (upper & (an >> 15)) {
-        a = an;
-        c = cn;
-        return int(mps);
-    }
-    // Lower sub-interval: the LPS unless A fell below Qe (the conditional exchange); upper one
-    // with A below 0x8000: the LPS when A fell below Qe.
-    const uint32_t lps = (upper ^ 1u) ^ uint32_t(an < qe);
-    c = upper ? cn : c;
-    a = upper ? an : qe;
-    context = kMQContextWords[lps ? (w >> 24) : ((w >> 17) & 0x7Fu)];
-    mqRenormalise(c, a, ct, s);
-    return int(mps ^ lps);
+    return int(((w >> 16) & 1u) ^ lps);
 }
 
 // Arithmetic decoder of code-block segments, decision for decision the bit-serial form of

@@ -62,43 +62,12 @@ int runCount()
     return smoke() ? 1 : 5;
 }
 
-// An aerial-looking landscape: terrain colours by height, shaded, with fine texture.
 OG3PixelImage makeLandscape(int bands)
 {
-    const uint32_t side = imageSide();
-    const std::vector<double> height = QVBench::fractal(side, 0x9E3779B97F4A7C15ull, 0.55);
-    const std::vector<double> texture = QVBench::fractal(side, 0x2545F4914F6CDD1Dull, 0.75);
     OG3PixelImage out;
-    out.width = side;
-    out.height = side;
+    out.width = out.height = imageSide();
     out.bands = bands;
-    out.samples.resize(size_t(side) * side * size_t(bands));
-    for (uint32_t y = 0; y < side; ++y) {
-        for (uint32_t x = 0; x < side; ++x) {
-            const size_t i = size_t(y) * side + x;
-            const double h = height[i];
-            const double shade = x + 1 < side ? 1.0 + 6.0 * (height[i + 1] - h) * side / 256.0 : 1.0;
-            double r, g, b;
-            if (h < 0.35) {
-                r = 30; g = 70 + 100 * h; b = 120 + 150 * h;          // water
-            } else if (h < 0.6) {
-                r = 60 + 80 * h; g = 110 + 60 * h; b = 40;             // fields and forest
-            } else if (h < 0.8) {
-                r = 120 + 50 * h; g = 100 + 20 * h; b = 70;            // rock
-            } else {
-                r = g = b = 200 + 50 * h;                               // snow
-            }
-            const double t = (texture[i] - 0.5) * 40.0;
-            const double rgb[3] = {r * shade + t, g * shade + t * 0.8, b * shade + t * 0.6};
-            if (bands == 1) {
-                const double grey = 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2];
-                out.samples[i] = int32_t(std::clamp(std::lround(grey), 0L, 255L));
-            } else {
-                for (int c = 0; c < 3; ++c)
-                    out.samples[i * 3 + size_t(c)] = int32_t(std::clamp(std::lround(rgb[c]), 0L, 255L));
-            }
-        }
-    }
+    out.samples = QVBench::landscape(imageSide(), bands);
     return out;
 }
 

@@ -35,13 +35,22 @@ uint32_t imageSide()
     return smoke() ? 128 : 1024;
 }
 
-// The fractal as 8-bit samples.
-std::vector<int32_t> fractalImage(uint32_t side)
+// The fractal as 8-bit samples; textured: the middle of the decoding benchmark's grey landscape
+// (shaded, with fine texture: several coded bits per coefficient instead of one or two).
+std::vector<int32_t> fractalImage(uint32_t side, bool textured)
 {
-    const std::vector<double> h = QVBench::fractal(side, 0x9E3779B97F4A7C15ull, 0.55);
-    std::vector<int32_t> image(h.size());
-    for (size_t i = 0; i < h.size(); ++i)
-        image[i] = int32_t(std::lround(h[i] * 255.0));
+    std::vector<int32_t> image(size_t(side) * side);
+    if (!textured) {
+        const std::vector<double> h = QVBench::fractal(side, 0x9E3779B97F4A7C15ull, 0.55);
+        for (size_t i = 0; i < h.size(); ++i)
+            image[i] = int32_t(std::lround(h[i] * 255.0));
+        return image;
+    }
+    const uint32_t whole = 4 * side;
+    const std::vector<int32_t> grey = QVBench::landscape(whole, 1);
+    const uint32_t at = (whole - side) / 2;
+    for (uint32_t y = 0; y < side; ++y)
+        std::copy_n(grey.data() + size_t(at + y) * whole + at, side, image.data() + size_t(y) * side);
     return image;
 }
 
@@ -59,11 +68,11 @@ struct CodedImage {
     size_t bytes = 0;
 };
 
-CodedImage codeImage(uint32_t rawPlanes)
+CodedImage codeImage(uint32_t rawPlanes, bool textured)
 {
     CodedImage out;
     const uint32_t side = imageSide();
-    const std::vector<int32_t> image = fractalImage(side);
+    const std::vector<int32_t> image = fractalImage(side, textured);
     out.subbands = analyse53(image.data(), side, side, side, kLevels);
     OG3ImageInfoRecord& r = out.record;
     r.width = side;
@@ -107,9 +116,9 @@ CodedImage codeImage(uint32_t rawPlanes)
     return out;
 }
 
-void decodeBlocks(benchmark::State& state, uint32_t rawPlanes)
+void decodeBlocks(benchmark::State& state, uint32_t rawPlanes, bool textured = false)
 {
-    const CodedImage image = codeImage(rawPlanes);
+    const CodedImage image = codeImage(rawPlanes, textured);
     std::vector<int32_t> out(size_t(kBlockSize) * kBlockSize);
     for (auto _ : state) {
         for (const CodedBlock& block : image.blocks) {
@@ -129,6 +138,12 @@ void BM_CodeBlockDecodeMQ(benchmark::State& state)
     decodeBlocks(state, 0);
 }
 BENCHMARK(BM_CodeBlockDecodeMQ)->Unit(benchmark::kMillisecond);
+
+void BM_CodeBlockDecodeMQTextured(benchmark::State& state)
+{
+    decodeBlocks(state, 0, true);
+}
+BENCHMARK(BM_CodeBlockDecodeMQTextured)->Unit(benchmark::kMillisecond);
 
 // The planes of the lowest four magnitude bits stored raw, as an encoder does where they look
 // like noise.
@@ -155,7 +170,7 @@ private:
 void BM_Synthesis53(benchmark::State& state)
 {
     const uint32_t side = imageSide();
-    const std::vector<int32_t> image = fractalImage(side);
+    const std::vector<int32_t> image = fractalImage(side, false);
     const std::vector<SubbandPlane> subbands = analyse53(image.data(), side, side, side, kLevels);
     PlaneRowSource source(subbands);
     std::vector<int32_t> rows(size_t(side) * 2);
@@ -176,7 +191,7 @@ BENCHMARK(BM_Synthesis53)->Unit(benchmark::kMillisecond);
 void BM_Synthesis53Reference(benchmark::State& state)
 {
     const uint32_t side = imageSide();
-    const std::vector<int32_t> image = fractalImage(side);
+    const std::vector<int32_t> image = fractalImage(side, false);
     const std::vector<SubbandPlane> subbands = analyse53(image.data(), side, side, side, kLevels);
     for (auto _ : state) {
         std::vector<int32_t> out = synthesiseReference(subbands, side, side, kLevels, kLevels);
