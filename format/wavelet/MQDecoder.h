@@ -103,19 +103,22 @@ inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint
 {
     const uint32_t w = context;
     const uint32_t qe = w & qeMask;
+    const uint64_t qeHigh = uint64_t(qe) << 32;
     const uint32_t an = a - qe;
-    const uint32_t upper = 0u - uint32_t(uint32_t(c >> 32) >= qe);
+    const uint32_t upper = 0u - uint32_t(c >= qeHigh);
     // Lower sub-interval: the LPS unless A fell below Qe (the conditional exchange); upper one:
     // the LPS when A fell below Qe.
     const uint32_t lps = (~upper & 1u) ^ uint32_t(an < qe);
-    const uint32_t na = (an & upper) | (qe & ~upper);
-    c -= uint64_t(qe & upper) << 32;
+    // Both sub-intervals' renormalisations are worked out side by side, then one is taken.
+    const int shiftUpper = __builtin_clz(an | 1u) - 16;
+    const int shiftLower = __builtin_clz(qe | 1u) - 16;
+    const int shift = (shiftUpper & int(upper)) | (shiftLower & ~int(upper));
+    a = ((an << shiftUpper) & upper) | ((qe << shiftLower) & ~upper);
+    c -= qeHigh & (uint64_t(0) - (upper & 1u));
     // A stays above 0x8000 only after an MPS in the upper sub-interval: then the state stays.
     const uint32_t next = kMQContextWords[(w >> (17 + 7 * lps)) & 0x7Fu];
-    const uint32_t keep = 0u - (na >> 15);
+    const uint32_t keep = 0u - uint32_t(shift == 0);
     context = (w & keep) | (next & ~keep);
-    const int shift = __builtin_clz(na) - 16;
-    a = na << shift;
     if (__builtin_expect(ct <= shift, 0)) {
         const MQCodeBits bits = mqShiftAndFill(s, c, ct, shift);
         c = bits.c;
