@@ -21,22 +21,13 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
     std::memcpy(ctx, decoder.contexts(), sizeof ctx);
     const uint8_t* signContext = kBlockCodingContexts.signContext;
     const uint8_t* signXor = kBlockCodingContexts.signXor;
+    const uint8_t* passContexts = passContextTableFor(significanceTable);
     for (int row = 0; row < height; ++row) {
         uint32_t* fp = flags + row * flagStride;
         uint32_t* cp = coefficients + row * coefficientStride;
         uint32_t* const rowEnd = fp + width;
         while (fp < rowEnd) {
             const uint32_t f = *fp;
-            if (f & kFlagSignificant) {
-                // Refinement: 16 after the first, else 14 or 15 by the neighbours.
-                const int cx = (f & kFlagRefined) ? int(kRefinementLater)
-                                                  : int(kRefinementFirstIsolated) + int((f & 0xFFu) != 0);
-                *fp = f | kFlagRefined;
-                *cp |= mask & (0u - uint32_t(mqDecode(c, a, ct, bytes, ctx[cx])));
-                ++fp;
-                ++cp;
-                continue;
-            }
             if (f == 0 && !(ctx[0] & kMQMpsBit)) {
                 // While j x Qe stays within both C and A - 0x8000, the j-th decision of context
                 // 0 is an MPS 0 without renormalisation: nothing changes but A and C.
@@ -56,10 +47,15 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                     continue;
                 }
             }
-            if (mqDecode(c, a, ct, bytes, ctx[significanceTable[f & 0xFFu]])) {
+            // Refinement and significance decisions alike, without a branch between them: the
+            // only branch is on a coefficient becoming significant.
+            const uint32_t bit = uint32_t(mqDecode(c, a, ct, bytes, ctx[passContexts[passContextIndex(f)]]));
+            *cp |= mask & (0u - bit);
+            *fp = f | ((f >> 1) & kFlagRefined);   // a significant coefficient is refined now
+            if (bit > ((f >> 13) & 1u)) {
                 const uint32_t si = (f >> 4) & 0xFFu;
                 const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, ctx[signContext[si]])) ^ signXor[si];
-                *cp |= mask | (negative << 31);
+                *cp |= negative << 31;
                 markSignificant(fp, flagStride, negative, true);
             }
             ++fp;

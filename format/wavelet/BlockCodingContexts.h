@@ -119,4 +119,56 @@ inline const uint8_t* significanceTableForSubband(int subband)
     }
 }
 
+// One context table for every coefficient of an MQ-coded pass, indexed by
+// passContextIndex(flags): the significance context of an insignificant coefficient, the
+// refinement context of a significant one; one table per orientation.
+struct PassContextTables {
+    uint8_t ll[1024];
+    uint8_t hl[1024];
+    uint8_t hh[1024];
+};
+
+// Neighbour bits 0-7, "refined" in bit 8, "significant" in bit 9.
+constexpr uint32_t passContextIndex(uint32_t flags)
+{
+    return (flags & 0xFFu) | ((flags >> 4) & 0x300u);
+}
+
+namespace detail {
+
+constexpr PassContextTables makePassContextTables()
+{
+    PassContextTables t{};
+    for (uint32_t i = 0; i < 1024; ++i) {
+        const uint32_t neighbours = i & 0xFFu;
+        const bool significant = i & 0x200u, refined = i & 0x100u;
+        uint8_t* const tables[] = {t.ll, t.hl, t.hh};
+        const uint8_t* const significance[] = {kBlockCodingContexts.significanceLL, kBlockCodingContexts.significanceHL,
+                                               kBlockCodingContexts.significanceHH};
+        for (int k = 0; k < 3; ++k) {
+            if (!significant)
+                tables[k][i] = significance[k][neighbours];
+            else if (refined)
+                tables[k][i] = kRefinementLater;
+            else
+                tables[k][i] = kBlockCodingContexts.refinement[neighbours];
+        }
+    }
+    return t;
+}
+
+} // namespace detail
+
+inline constexpr PassContextTables kPassContextTables = detail::makePassContextTables();
+
+// The pass context table of the orientation whose significance table is `significanceTable`.
+inline const uint8_t* passContextTableFor(const uint8_t* significanceTable)
+{
+    if (significanceTable == kBlockCodingContexts.significanceHL)
+        return kPassContextTables.hl;
+    if (significanceTable == kBlockCodingContexts.significanceHH)
+        return kPassContextTables.hh;
+    return kPassContextTables.ll;
+}
+
 } // namespace Quorvel
