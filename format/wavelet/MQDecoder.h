@@ -116,8 +116,13 @@ inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint
     a = ((an << shiftUpper) & upper) | ((qe << shiftLower) & ~upper);
     c -= qeHigh & (uint64_t(0) - (upper & 1u));
     // A stays above 0x8000 only after an MPS in the upper sub-interval: then the state stays.
-    const uint32_t next = kMQContextWords[(w >> (17 + 7 * lps)) & 0x7Fu];
-    const uint32_t keep = 0u - uint32_t(shift == 0);
+    // Both next states are loaded before the decision is known, which keeps the loads off the
+    // path from one decision of a context to the next.
+    const uint32_t afterMps = kMQContextWords[(w >> 17) & 0x7Fu];
+    const uint32_t afterLps = kMQContextWords[w >> 24];
+    const uint32_t lpsMask = 0u - lps;
+    const uint32_t next = (afterLps & lpsMask) | (afterMps & ~lpsMask);
+    const uint32_t keep = upper & (0u - (an >> 15));
     context = (w & keep) | (next & ~keep);
     if (__builtin_expect(ct <= shift, 0)) {
         const MQCodeBits bits = mqShiftAndFill(s, c, ct, shift);
