@@ -7,7 +7,7 @@
 namespace Quorvel {
 
 struct WorkerPool::Loop {
-    const std::function<void(size_t)>* task = nullptr;
+    std::function<void(size_t)> task;
     size_t count = 0;
     std::atomic<size_t> next{0};
     size_t done = 0;   // under the pool's mutex
@@ -47,12 +47,24 @@ void WorkerPool::setSize(size_t size)
 
 void WorkerPool::parallelFor(size_t count, const std::function<void(size_t)>& task)
 {
-    if (count == 0)
+    if (count == 1 || (count > 1 && size() == 1)) {
+        // Nothing to share: no hand-over at all.
+        for (size_t i = 0; i < count; ++i)
+            task(i);
         return;
+    }
+    Started started = start(count, task);
+    finish(started);
+}
+
+WorkerPool::Started WorkerPool::start(size_t count, std::function<void(size_t)> task)
+{
+    Started started;
+    if (count == 0)
+        return started;
     auto loop = std::make_shared<Loop>();
-    loop->task = &task;
+    loop->task = std::move(task);
     loop->count = count;
-    size_t helpers = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         try {
@@ -61,19 +73,29 @@ void WorkerPool::parallelFor(size_t count, const std::function<void(size_t)>& ta
         } catch (const std::system_error&) {
             // No more threads to be had: the ones there are (or the caller alone) do the work.
         }
-        helpers = std::min({size_ - 1, threads_.size(), count - 1});
-        if (helpers > 0)
+        if (std::min(size_ - 1, threads_.size()) > 0) {
             loops_.push_back(loop);
+            started.queued_ = true;
+        }
     }
-    if (helpers > 0)
+    if (started.queued_)
         wake_.notify_all();
+    started.loop_ = std::move(loop);
+    return started;
+}
+
+void WorkerPool::finish(Started& started)
+{
+    const std::shared_ptr<Loop> loop = std::move(started.loop_);
+    if (!loop)
+        return;
     size_t ran = 0;
-    for (size_t i; (i = loop->next.fetch_add(1)) < count; ++ran)
-        task(i);
+    for (size_t i; (i = loop->next.fetch_add(1)) < loop->count; ++ran)
+        loop->task(i);
     std::unique_lock<std::mutex> lock(mutex_);
     loop->done += ran;
-    if (helpers > 0) {
-        loop->finished.wait(lock, [&] { return loop->done == count; });
+    if (started.queued_) {
+        loop->finished.wait(lock, [&] { return loop->done == loop->count; });
         const auto at = std::find(loops_.begin(), loops_.end(), loop);
         if (at != loops_.end())
             loops_.erase(at);
@@ -102,7 +124,7 @@ void WorkerPool::work(size_t index)
         lock.unlock();
         size_t ran = 0;
         for (size_t i; (i = loop->next.fetch_add(1)) < loop->count; ++ran)
-            (*loop->task)(i);
+            loop->task(i);
         lock.lock();
         loop->done += ran;
         if (loop->done == loop->count)

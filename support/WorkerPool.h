@@ -14,7 +14,20 @@
 namespace Quorvel {
 
 class WorkerPool {
+    struct Loop;
+
 public:
+    // A loop started with start(): the workers run its tasks while the caller goes on.
+    class Started {
+    public:
+        bool active() const { return loop_ != nullptr; }
+
+    private:
+        friend class WorkerPool;
+        std::shared_ptr<Loop> loop_;
+        bool queued_ = false;
+    };
+
     // `size` counts the caller: size - 1 worker threads, started on first use.
     explicit WorkerPool(size_t size);
     ~WorkerPool();
@@ -28,13 +41,19 @@ public:
     // all have run. Tasks must not throw.
     void parallelFor(size_t count, const std::function<void(size_t)>& task);
 
+    // Hands task(0..count-1) to the workers and returns at once. finish() must follow (the
+    // caller then runs what no worker has taken yet, so a pool of size 1 runs it all there).
+    // Tasks must not throw, and what they use must stay until finish() returns.
+    Started start(size_t count, std::function<void(size_t)> task);
+    // Returns once every task of the loop has run; nothing for an inactive one.
+    void finish(Started& started);
+
     size_t size() const;
     // Changes the size (1: everything on the caller). For tests and benchmarks; loops already
     // running finish with the workers they had.
     void setSize(size_t size);
 
 private:
-    struct Loop;
     void work(size_t index);
 
     mutable std::mutex mutex_;

@@ -31,18 +31,110 @@ BandLineCache::BandLineCache(const OG3ImageInfoRecord& record)
 
 BandLineCache::~BandLineCache() = default;
 
+// A code block whose segments are loaded, waiting for a worker.
+struct SubbandAssembler::LoadedBlock {
+    LoadedBlock(const OG3ImageInfoRecord& record, int subband, uint32_t number, uint32_t row, uint32_t column,
+                int bands)
+        : geometry(record, subband, int32_t(number)), decoder(geometry, uint16_t(bands)), table(uint16_t(bands)),
+          x0(int64_t(column) * record.blockSize), y0(int64_t(row) * record.blockSize)
+    {
+    }
+    CodeBlockGeometry geometry;
+    BitPlaneDecoder decoder;
+    CodeBlockTable table;
+    int64_t x0, y0;
+};
+
+// The block row after a subband's strip, decoding on the workers while the caller synthesises
+// the rows before it.
+struct SubbandAssembler::Ahead {
+    RegionRect rect;   // empty when nothing is under way
+    std::vector<int32_t> coefficients;
+    size_t bandSize = 0;
+    std::vector<int32_t*> pointers;
+    std::vector<std::unique_ptr<LoadedBlock>> blocks;
+    std::atomic<int> failure{0};
+    WorkerPool::Started started;
+};
+
 SubbandAssembler::SubbandAssembler(const OG3ImageInfoRecord& record, BlockSource& source, ProgressHook* progress,
                                    InterruptHook* interrupt)
     : record_(record), bandCount_(record.bandCount), source_(source), progress_(progress), interrupt_(interrupt),
-      pointers_(size_t(record.bandCount), nullptr)
+      pointers_(size_t(record.bandCount), nullptr), ahead_(size_t(record.subbandCount)),
+      expectedLastRow_(size_t(record.subbandCount), -1)
 {
 }
 
-SubbandAssembler::~SubbandAssembler() = default;
+SubbandAssembler::~SubbandAssembler()
+{
+    dropAllAhead();
+}
 
 void SubbandAssembler::resetCache()
 {
+    dropAllAhead();
     cache_ = std::make_unique<BandLineCache>(record_);
+}
+
+void SubbandAssembler::expectRows(int subband, int32_t lastRow)
+{
+    if (subband >= 0 && size_t(subband) < expectedLastRow_.size())
+        expectedLastRow_[size_t(subband)] = lastRow;
+}
+
+void SubbandAssembler::dropAhead(int subband)
+{
+    Ahead* ahead = ahead_[size_t(subband)].get();
+    if (ahead == nullptr)
+        return;
+    WorkerPool::shared().finish(ahead->started);
+    ahead->blocks.clear();
+    ahead->rect = RegionRect{};
+}
+
+void SubbandAssembler::dropAllAhead()
+{
+    for (size_t s = 0; s < ahead_.size(); ++s)
+        dropAhead(int(s));
+}
+
+void SubbandAssembler::startAhead(int subband, const RegionRect& rect)
+{
+    const OG3SubbandEntry& entry = record_.subband(subband);
+    const int32_t size = record_.blockSize;
+    const int64_t first = int64_t(rect.y1) + 1;
+    if (first >= int64_t(entry.height) || first > expectedLastRow_[size_t(subband)])
+        return;
+    std::unique_ptr<Ahead>& slot = ahead_[size_t(subband)];
+    if (!slot)
+        slot = std::make_unique<Ahead>();
+    Ahead& ahead = *slot;
+    const int32_t last = int32_t(std::min<int64_t>(first + size - 1, int64_t(entry.height) - 1));
+    const RegionRect next{rect.x0, int32_t(first), rect.x1, last};
+    const size_t columns = size_t(next.width());
+    ahead.bandSize = columns * size_t(next.height());
+    if (ahead.coefficients.size() < ahead.bandSize * size_t(bandCount_))
+        ahead.coefficients.resize(ahead.bandSize * size_t(bandCount_));
+    ahead.pointers.resize(size_t(bandCount_));
+    for (int b = 0; b < bandCount_; ++b)
+        ahead.pointers[size_t(b)] = ahead.coefficients.data() + size_t(b) * ahead.bandSize;
+    // A load that fails leaves the rows to the ordinary path, which meets the status itself.
+    if (loadBlockRow(subband, uint32_t(first / size), next, ahead.blocks) != 0) {
+        ahead.blocks.clear();
+        return;
+    }
+    ahead.rect = next;
+    ahead.failure = 0;
+    const ColourStep* colour = rowHook_ ? nullptr : &cache_->colourStep();
+    Ahead* shared = &ahead;
+    ahead.started = WorkerPool::shared().start(ahead.blocks.size(), [this, shared, subband, colour](size_t i) {
+        try {
+            decodeLoadedBlock(*shared->blocks[i], subband, shared->pointers.data(), shared->rect.width(),
+                              shared->rect, 1, colour);
+        } catch (const std::bad_alloc&) {
+            shared->failure = DB_STS_NO_MEMORY;
+        }
+    });
 }
 
 int SubbandAssembler::getRows(int32_t** rowPointers, int subband, int32_t row, int32_t firstColumn,
@@ -78,12 +170,26 @@ int SubbandAssembler::getRows(int32_t** rowPointers, int subband, int32_t row, i
         for (int b = 0; b < bandCount_; ++b)
             pointers_[size_t(b)] = strip.coefficients.data() + size_t(b) * strip.bandSize;
         strip.rect = RegionRect{};
-        if (const int status = decodeBlocks(subband, pointers_.data(), columns, rect, 1,
-                                            rowHook_ ? nullptr : &cache_->colourStep()))
-            return status;
+        Ahead* ahead = ahead_[size_t(subband)].get();
+        if (ahead && ahead->rect == rect) {
+            WorkerPool::shared().finish(ahead->started);
+            ahead->blocks.clear();
+            ahead->rect = RegionRect{};
+            std::swap(strip.coefficients, ahead->coefficients);
+            for (int b = 0; b < bandCount_; ++b)
+                pointers_[size_t(b)] = strip.coefficients.data() + size_t(b) * strip.bandSize;
+            if (const int status = ahead->failure.load())
+                return status;
+        } else {
+            dropAhead(subband);
+            if (const int status = decodeBlocks(subband, pointers_.data(), columns, rect, 1,
+                                                rowHook_ ? nullptr : &cache_->colourStep()))
+                return status;
+        }
         strip.rect = rect;
         if (rowHook_)
             rowHook_->stripDecoded(subband, pointers_.data(), rect);
+        startAhead(subband, rect);
     }
     const size_t offset = size_t(row - strip.rect.y0) * size_t(columns);
     for (int b = 0; b < bandCount_; ++b)
@@ -96,20 +202,6 @@ int SubbandAssembler::decodeRect(int subband, int32_t* const* bandBuffers, ptrdi
 {
     return decodeBlocks(subband, bandBuffers, rowStride, rect, columnStep, nullptr);
 }
-
-// A code block whose segments are loaded, waiting for a worker.
-struct SubbandAssembler::LoadedBlock {
-    LoadedBlock(const OG3ImageInfoRecord& record, int subband, uint32_t number, uint32_t row, uint32_t column,
-                int bands)
-        : geometry(record, subband, int32_t(number)), decoder(geometry, uint16_t(bands)), table(uint16_t(bands)),
-          x0(int64_t(column) * record.blockSize), y0(int64_t(row) * record.blockSize)
-    {
-    }
-    CodeBlockGeometry geometry;
-    BitPlaneDecoder decoder;
-    CodeBlockTable table;
-    int64_t x0, y0;
-};
 
 int SubbandAssembler::decodeBlocks(int subband, int32_t* const* bandBuffers, ptrdiff_t rowStride,
                                    const RegionRect& rect, ptrdiff_t columnStep, const ColourStep* colour)
@@ -125,29 +217,12 @@ int SubbandAssembler::decodeBlocks(int subband, int32_t* const* bandBuffers, ptr
     if (entry.blockRows == 0 || entry.blockColumns == 0)
         return 0;
     const uint32_t lastRow = std::min<uint32_t>(uint32_t(rect.y1) / size, entry.blockRows - 1u);
-    const uint32_t lastColumn = std::min<uint32_t>(uint32_t(rect.x1) / size, entry.blockColumns - 1u);
     // Per block row: the segments are read on this thread (the block source serves one caller),
     // then the blocks are decoded side by side; each writes only its own samples.
     std::vector<std::unique_ptr<LoadedBlock>> loaded;
     for (uint32_t r = uint32_t(rect.y0) / size; r <= lastRow; ++r) {
-        loaded.clear();
-        for (uint32_t c = uint32_t(rect.x0) / size; c <= lastColumn; ++c) {
-            const uint32_t number = record_.getBlockNumber(subband, r, c);
-            auto block = std::make_unique<LoadedBlock>(record_, subband, number, r, c, bandCount_);
-            const CodeBlockGeometry& g = block->geometry;
-            if (block->x0 + g.blockWidth - 1 < rect.x0 || block->y0 + g.blockHeight - 1 < rect.y0 ||
-                block->x0 > rect.x1 || block->y0 > rect.y1)
-                continue;
-            if (uint64_t(g.blockWidth) * g.blockHeight > kLargestBlockArea)
-                return DB_STS_UNSUPPORTED;
-            if (const int status = block->decoder.loadSegments(source_, block->table))
-                return status;
-            ++blocksDecoded_;
-            loaded.push_back(std::move(block));
-            if (interrupt_)
-                if (const int status = interrupt_->isInterrupted())
-                    return status;
-        }
+        if (const int status = loadBlockRow(subband, r, rect, loaded))
+            return status;
         std::atomic<int> failure{0};
         WorkerPool::shared().parallelFor(loaded.size(), [&](size_t i) {
             try {
@@ -158,6 +233,33 @@ int SubbandAssembler::decodeBlocks(int subband, int32_t* const* bandBuffers, ptr
         });
         if (failure)
             return failure;
+    }
+    return 0;
+}
+
+int SubbandAssembler::loadBlockRow(int subband, uint32_t r, const RegionRect& rect,
+                                   std::vector<std::unique_ptr<LoadedBlock>>& loaded)
+{
+    loaded.clear();
+    const OG3SubbandEntry& entry = record_.subband(subband);
+    const uint32_t size = record_.blockSize;
+    const uint32_t lastColumn = std::min<uint32_t>(uint32_t(rect.x1) / size, entry.blockColumns - 1u);
+    for (uint32_t c = uint32_t(rect.x0) / size; c <= lastColumn; ++c) {
+        const uint32_t number = record_.getBlockNumber(subband, r, c);
+        auto block = std::make_unique<LoadedBlock>(record_, subband, number, r, c, bandCount_);
+        const CodeBlockGeometry& g = block->geometry;
+        if (block->x0 + g.blockWidth - 1 < rect.x0 || block->y0 + g.blockHeight - 1 < rect.y0 ||
+            block->x0 > rect.x1 || block->y0 > rect.y1)
+            continue;
+        if (uint64_t(g.blockWidth) * g.blockHeight > kLargestBlockArea)
+            return DB_STS_UNSUPPORTED;
+        if (const int status = block->decoder.loadSegments(source_, block->table))
+            return status;
+        ++blocksDecoded_;
+        loaded.push_back(std::move(block));
+        if (interrupt_)
+            if (const int status = interrupt_->isInterrupted())
+                return status;
     }
     return 0;
 }

@@ -63,6 +63,9 @@ public:
     // columns lie outside the subband; a decoding status. Subbands beyond the image's (the detail
     // bands of a magnified read) are rows of zeros.
     int getRows(int32_t** rowPointers, int subband, int32_t row, int32_t firstColumn, int32_t lastColumn) override;
+    // While rows up to lastRow of the subband are still to come, the block row after the one
+    // being read is decoded ahead on the worker pool.
+    void expectRows(int subband, int32_t lastRow) override;
 
     // Decodes every code block of the subband that meets the rectangle (subband coordinates) into
     // the band buffers, whose first coefficient is the rectangle's top-left; steps count
@@ -81,6 +84,15 @@ public:
 
 private:
     struct LoadedBlock;
+    struct Ahead;
+    // Loads the segments of the code blocks of block row `row` that meet the rectangle.
+    int loadBlockRow(int subband, uint32_t row, const RegionRect& rect, std::vector<std::unique_ptr<LoadedBlock>>& loaded);
+    // Starts decoding the block row after `rect` (a strip just decoded) into the subband's
+    // ahead strip, when rows of it are expected.
+    void startAhead(int subband, const RegionRect& rect);
+    // Waits for the subband's ahead strip, if any, and forgets it.
+    void dropAhead(int subband);
+    void dropAllAhead();
     // decodeRect, with the colour step applied block by block when one is given (column step 1).
     int decodeBlocks(int subband, int32_t* const* bandBuffers, ptrdiff_t rowStride, const RegionRect& rect,
                      ptrdiff_t columnStep, const ColourStep* colour);
@@ -97,6 +109,8 @@ private:
     SubbandRowHook* rowHook_ = nullptr;
     std::vector<int32_t> zeros_;
     std::vector<int32_t*> pointers_;        // the strip being filled
+    std::vector<std::unique_ptr<Ahead>> ahead_;   // per subband
+    std::vector<int32_t> expectedLastRow_;        // per subband; -1: unknown
     uint64_t blocksDecoded_ = 0;
 };
 

@@ -317,6 +317,21 @@ WaveletSynthesis::WaveletSynthesis(int levels, int32_t outputWidth, int32_t outp
     int32_t a = firstColumn, b = lastColumn;
     for (int k = levels; k >= 1; --k)
         levelSynthesis_[size_t(k - 1)]->setColumns(a, b, a, b);
+    // The last subband row each level reads: an output row y needs input rows up to y + 1, and
+    // up to y + 2 when y is odd; input row i comes from subband row i / 2.
+    int32_t last = lastRow;
+    if (levels == 0)
+        expectedRows_.emplace_back(0, lastRow);
+    else if (skippedLevels > 0)
+        expectedRows_.emplace_back(4 * levels + 1, lastRow);
+    for (int k = levels; k >= 1; --k) {
+        const int32_t input = std::min(heights[size_t(k)] - 1, last + (last % 2 ? 2 : 1));
+        last = input / 2;
+        for (int s = 4 * k - 3; s <= 4 * k; ++s)
+            expectedRows_.emplace_back(s, last);
+        if (k == 1)
+            expectedRows_.emplace_back(0, last);
+    }
     valid_ = true;
 }
 
@@ -327,6 +342,8 @@ int WaveletSynthesis::produceRows(int32_t firstRow, int32_t lastRow, int32_t* co
 {
     if (!valid_ || firstRow < firstRow_ || lastRow > lastRow_ || lastRow < firstRow)
         return kStatusOutside;
+    for (const auto& [subband, last] : expectedRows_)
+        source.expectRows(subband, last);
     const int32_t count = lastColumn_ - firstColumn_ + 1;
     const bool addRefinement = levels_ >= 1 && skipped_ > 0;
     for (int32_t y = firstRow; y <= lastRow; ++y) {

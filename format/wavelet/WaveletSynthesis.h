@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Quorvel {
@@ -14,6 +15,12 @@ public:
     // valid until the next call. 0, or a status that stops the synthesis.
     virtual int getRows(int32_t** rowPointers, int subband, int32_t row, int32_t firstColumn,
                         int32_t lastColumn) = 0;
+    // Rows of the subband up to lastRow will be asked for (a source may prepare them ahead).
+    virtual void expectRows(int subband, int32_t lastRow)
+    {
+        (void)subband;
+        (void)lastRow;
+    }
 };
 
 class LevelSynthesis;
@@ -54,6 +61,7 @@ private:
     int32_t firstColumn_, firstRow_, lastColumn_, lastRow_;
     std::vector<std::unique_ptr<LevelSynthesis>> levelSynthesis_;   // coarsest first
     std::vector<int32_t*> rowPointers_;
+    std::vector<std::pair<int, int32_t>> expectedRows_;   // subband, last row the rectangle needs
 };
 
 } // namespace Quorvel

@@ -62,3 +62,42 @@ TEST(WorkerPool, ServesSeveralCallersAtOnce)
     pool.parallelFor(50, [&threads](size_t) { threads.insert(std::this_thread::get_id()); });
     EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
+
+// A started loop runs on the workers while the caller goes on; finish() returns once every index
+// has run (the caller taking what is left), and several started loops may be under way at once.
+// A pool of one runs a started loop on the caller, in finish().
+TEST(WorkerPool, StartedLoopsRunWhileTheCallerGoesOn)
+{
+    for (size_t size : {1u, 3u, 8u}) {
+        WorkerPool pool(size);
+        std::vector<std::atomic<int>> runs(300);
+        std::atomic<bool> release{false};
+        std::atomic<int> early{0};
+        WorkerPool::Started first = pool.start(100, [&](size_t i) {
+            runs[i].fetch_add(1);
+            early.fetch_add(1);
+        });
+        WorkerPool::Started second = pool.start(200, [&](size_t i) {
+            while (i == 0 && size > 1 && !release.load())
+                std::this_thread::yield();
+            runs[100 + i].fetch_add(1);
+        });
+        EXPECT_TRUE(first.active());
+        if (size > 1) {
+            // The workers get through the first loop without the caller.
+            while (early.load() < 100)
+                std::this_thread::yield();
+        } else {
+            EXPECT_EQ(early.load(), 0);
+        }
+        pool.finish(first);
+        EXPECT_FALSE(first.active());
+        release = true;
+        pool.finish(second);
+        for (size_t i = 0; i < runs.size(); ++i)
+            ASSERT_EQ(runs[i].load(), 1) << size << " " << i;
+        WorkerPool::Started none = pool.start(0, [](size_t) {});
+        EXPECT_FALSE(none.active());
+        pool.finish(none);
+    }
+}

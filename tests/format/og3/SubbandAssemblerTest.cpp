@@ -198,3 +198,67 @@ TEST(SubbandAssemblerThreads, PoolSizesGiveTheSamePixelsAsOneThread)
         EXPECT_EQ(decodeWith(size), one) << size;
     WorkerPool::shared().setSize(poolSize);
 }
+
+namespace {
+
+// The assembler's rows without its look-ahead: expectations are not passed on.
+class WithoutLookAhead : public SubbandRowSource {
+public:
+    explicit WithoutLookAhead(SubbandAssembler& assembler) : assembler_(assembler) {}
+    int getRows(int32_t** rowPointers, int subband, int32_t row, int32_t firstColumn, int32_t lastColumn) override
+    {
+        return assembler_.getRows(rowPointers, subband, row, firstColumn, lastColumn);
+    }
+
+private:
+    SubbandAssembler& assembler_;
+};
+
+} // namespace
+
+// Block rows decoded ahead on the workers are the ones a rectangle goes on to read: windows
+// ending anywhere in a block row decode the same blocks and samples as without looking ahead,
+// on any pool size.
+TEST(SubbandAssemblerThreads, LookingAheadDecodesNoBlockTheWindowDoesNotNeed)
+{
+    OG3ImageInfoRecord record = makeTestRecord(203, 150, 3, 8, 3);
+    record.parameterB = 13;
+    record.derive();
+    const BandPlanes pixels = makeTestPixels(record, 7);
+    const std::unique_ptr<MemoryBlockSource> source = encodeTestImage(record, pixels);
+    const size_t poolSize = WorkerPool::shared().size();
+    struct Window {
+        int32_t x0, y0, x1, y1;
+    };
+    const Window windows[] = {{0, 0, 202, 149}, {17, 3, 150, 61}, {40, 60, 99, 63}, {0, 64, 202, 64},
+                              {101, 31, 120, 95}, {5, 100, 9, 149}, {0, 0, 0, 0}};
+    for (size_t size : {1u, 8u}) {
+        WorkerPool::shared().setSize(size);
+        for (const Window& w : windows) {
+            auto decode = [&](bool lookAhead, uint64_t& blocks) {
+                SubbandAssembler assembler(record, *source, nullptr, nullptr);
+                WithoutLookAhead plain(assembler);
+                WaveletSynthesis synthesis(3, 203, 150, 3, w.x0, w.y0, w.x1, w.y1, 0);
+                const int32_t width = w.x1 - w.x0 + 1;
+                std::vector<int32_t> out;
+                std::vector<int32_t> strip(size_t(width) * 16 * 3);
+                for (int32_t y = w.y0; y <= w.y1; y += 16) {
+                    const int32_t last = std::min(w.y1, y + 15);
+                    int32_t* rows[] = {strip.data(), strip.data() + size_t(width) * 16,
+                                       strip.data() + size_t(width) * 32};
+                    EXPECT_EQ(synthesis.produceRows(y, last, rows, width,
+                                                    lookAhead ? static_cast<SubbandRowSource&>(assembler) : plain),
+                              0);
+                    out.insert(out.end(), strip.begin(), strip.end());
+                }
+                blocks = assembler.blocksDecoded();
+                return out;
+            };
+            uint64_t withBlocks = 0, withoutBlocks = 0;
+            const std::vector<int32_t> with = decode(true, withBlocks);
+            EXPECT_EQ(with, decode(false, withoutBlocks)) << size << " " << w.x0 << "," << w.y0;
+            EXPECT_EQ(withBlocks, withoutBlocks) << size << " " << w.x0 << "," << w.y0 << " " << w.x1 << "," << w.y1;
+        }
+    }
+    WorkerPool::shared().setSize(poolSize);
+}
