@@ -1,5 +1,6 @@
 // Export speed against independent baselines, in one run: JPEG (quality 75) against
-// libjpeg-turbo's cjpeg on the same pixels, TIFF against a plain write of the same bytes.
+// libjpeg-turbo's cjpeg on the same pixels, TIFF against a plain write of the same bytes put in
+// place as the export puts its file.
 // QV_BENCH_SMOKE=1 uses a small image so the run takes a moment.
 #include "tools/bench/BenchSupport.h"
 #include "export/ExportDriver.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -131,14 +133,29 @@ void BM_ExportTiff(benchmark::State& state)
     record(state, "tiff");
 }
 
+// The same bytes written and put in place as an export puts its file: into a temporary file made
+// durable (fsync), renamed over the target, the folder made durable too.
 void BM_PlainWrite(benchmark::State& state)
 {
     Fixture& f = fixture();
-    std::string path = f.file("plain.raw");
+    const std::string path = f.file("plain.raw");
+    const std::string temporary = f.file("plain.raw.tmp");
     for (auto _ : state) {
-        FILE* out = std::fopen(path.c_str(), "wb");
+        FILE* out = std::fopen(temporary.c_str(), "wb");
+        if (out == nullptr) {
+            state.SkipWithError("the plain file could not be made");
+            return;
+        }
         std::fwrite(f.pixels.data(), 1, f.pixels.size(), out);
+        std::fflush(out);
+        ::fsync(fileno(out));
         std::fclose(out);
+        std::rename(temporary.c_str(), path.c_str());
+        const int folder = ::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY);
+        if (folder >= 0) {
+            ::fsync(folder);
+            ::close(folder);
+        }
     }
     record(state, "plain");
 }
