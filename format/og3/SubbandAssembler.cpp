@@ -103,7 +103,10 @@ void SubbandAssembler::startAhead(int subband, const RegionRect& rect)
     const OG3SubbandEntry& entry = record_.subband(subband);
     const int32_t size = record_.blockSize;
     const int64_t first = int64_t(rect.y1) + 1;
-    if (first >= int64_t(entry.height) || first > expectedLastRow_[size_t(subband)])
+    // With one thread nothing would run alongside the caller: looking ahead would only hold
+    // a second strip.
+    if (first >= int64_t(entry.height) || first > expectedLastRow_[size_t(subband)] ||
+        WorkerPool::shared().size() < 2)
         return;
     std::unique_ptr<Ahead>& slot = ahead_[size_t(subband)];
     if (!slot)
@@ -131,6 +134,7 @@ void SubbandAssembler::startAhead(int subband, const RegionRect& rect)
         try {
             decodeLoadedBlock(*shared->blocks[i], subband, shared->pointers.data(), shared->rect.width(),
                               shared->rect, 1, colour);
+            shared->blocks[i].reset();   // its segments and flags are not held until the rows are read
         } catch (const std::bad_alloc&) {
             shared->failure = DB_STS_NO_MEMORY;
         }
@@ -227,6 +231,7 @@ int SubbandAssembler::decodeBlocks(int subband, int32_t* const* bandBuffers, ptr
         WorkerPool::shared().parallelFor(loaded.size(), [&](size_t i) {
             try {
                 decodeLoadedBlock(*loaded[i], subband, bandBuffers, rowStride, rect, columnStep, colour);
+                loaded[i].reset();
             } catch (const std::bad_alloc&) {
                 failure = DB_STS_NO_MEMORY;
             }

@@ -565,8 +565,15 @@ void compareWithOpenJpeg(BenchImage& image, int cores)
         openAndRead(image, wholeImage(), 0, output);
     });
     const double theirsPeak = peakMegabytes([&] { decodeJ2k(image, 1, false); });
-    std::printf("%s peak memory of one whole-image decode (output included): ours %.0f MB, OpenJPEG %.0f MB\n",
-                image.name, oursPeak, theirsPeak);
+    pool.setSize(size_t(cores));
+    const double oursPeakAll = peakMegabytes([&] {
+        std::vector<uint8_t> output;
+        openAndRead(image, wholeImage(), 0, output);
+    });
+    const double theirsPeakAll = peakMegabytes([&] { decodeJ2k(image, cores, false); });
+    std::printf("%s peak memory of one whole-image decode (output included): one thread: ours %.0f MB, OpenJPEG "
+                "%.0f MB; %d threads each: ours %.0f MB, OpenJPEG %.0f MB\n",
+                image.name, oursPeak, theirsPeak, cores, oursPeakAll, theirsPeakAll);
     pool.setSize(poolSize);
 }
 
