@@ -86,18 +86,8 @@ void BitPlaneDecoder::decode(const CodeBlockTable& table, int32_t* const* bandBu
     const int width = window_.lastColumn - window_.firstColumn + 1;
     const int height = window_.lastRow - window_.firstRow + 1;
     const ptrdiff_t origin = window_.firstRow * rowStride + window_.firstColumn * columnStep;
-    if (columnStep == 1) {
-        std::vector<int32_t*> windowBuffers(bandCount_);
-        for (int b = 0; b < bandCount_; ++b) {
-            int32_t* start = bandBuffers[b] + origin;
-            for (int r = 0; r < height; ++r)
-                std::memset(start + r * rowStride, 0, size_t(width) * sizeof(int32_t));
-            windowBuffers[size_t(b)] = start;
-        }
-        decodeAll(table, windowBuffers.data(), rowStride);
-        return;
-    }
-    // Other column steps: decode into a contiguous window, then spread it out.
+    // The window is decoded into a contiguous buffer, then copied out: the caller's rows are often
+    // a multiple of 4 KiB apart, and a pass over them would keep every row in the same cache sets.
     const size_t area = size_t(width) * size_t(height);
     std::vector<int32_t> scratch(area * bandCount_, 0);
     std::vector<int32_t*> windowBuffers(bandCount_);
@@ -107,9 +97,15 @@ void BitPlaneDecoder::decode(const CodeBlockTable& table, int32_t* const* bandBu
     for (int b = 0; b < bandCount_; ++b) {
         const int32_t* from = windowBuffers[size_t(b)];
         int32_t* start = bandBuffers[b] + origin;
-        for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c)
-                start[r * rowStride + c * columnStep] = from[size_t(r) * size_t(width) + size_t(c)];
+        for (int r = 0; r < height; ++r) {
+            const int32_t* source = from + size_t(r) * size_t(width);
+            int32_t* target = start + r * rowStride;
+            if (columnStep == 1)
+                std::memcpy(target, source, size_t(width) * sizeof(int32_t));
+            else
+                for (int c = 0; c < width; ++c)
+                    target[c * columnStep] = source[c];
+        }
     }
 }
 
