@@ -160,15 +160,32 @@ TEST(SubbandAssembler, WholeImageDecodesEachBlockOnce)
     }
 }
 
+namespace {
+
+// An RGB image with a colour transform, in code blocks of 8: many block rows per subband.
+struct ManyBlockRows {
+    explicit ManyBlockRows(uint32_t seed) : record(makeTestRecord(203, 150, 3, 8, 3))
+    {
+        record.parameterB = 13;
+        record.derive();
+        pixels = makeTestPixels(record, seed);
+        source = encodeTestImage(record, pixels);
+    }
+    OG3ImageInfoRecord record;
+    BandPlanes pixels;
+    std::unique_ptr<MemoryBlockSource> source;
+};
+
+} // namespace
+
 // Strips decoded on the worker pool are those of one thread, whatever the pool's size, and the
 // pixels are the image's (the round trip stays exact).
 TEST(SubbandAssemblerThreads, PoolSizesGiveTheSamePixelsAsOneThread)
 {
-    OG3ImageInfoRecord record = makeTestRecord(203, 150, 3, 8, 3);
-    record.parameterB = 13;
-    record.derive();
-    const BandPlanes pixels = makeTestPixels(record, 5);
-    const std::unique_ptr<MemoryBlockSource> source = encodeTestImage(record, pixels);
+    const ManyBlockRows image(5);
+    const OG3ImageInfoRecord& record = image.record;
+    const BandPlanes& pixels = image.pixels;
+    MemoryBlockSource* const source = image.source.get();
     const size_t poolSize = WorkerPool::shared().size();
     auto decodeWith = [&](size_t size) {
         WorkerPool::shared().setSize(size);
@@ -221,11 +238,9 @@ private:
 // on any pool size.
 TEST(SubbandAssemblerThreads, LookingAheadDecodesNoBlockTheWindowDoesNotNeed)
 {
-    OG3ImageInfoRecord record = makeTestRecord(203, 150, 3, 8, 3);
-    record.parameterB = 13;
-    record.derive();
-    const BandPlanes pixels = makeTestPixels(record, 7);
-    const std::unique_ptr<MemoryBlockSource> source = encodeTestImage(record, pixels);
+    const ManyBlockRows image(7);
+    const OG3ImageInfoRecord& record = image.record;
+    MemoryBlockSource* const source = image.source.get();
     const size_t poolSize = WorkerPool::shared().size();
     struct Window {
         int32_t x0, y0, x1, y1;
