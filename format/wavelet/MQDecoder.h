@@ -94,15 +94,10 @@ inline MQCodeBits mqFill(MQByteSource& s, uint64_t c, int32_t ct)
 // of block coding are often close to even, and a mispredicted branch costs more than working out
 // both sub-intervals and selecting one. Selections are made with masks, since compilers turn
 // plain conditionals here back into branches.
-//
-// With `qeMask` 0 the decision is void: Qe reads as 0, so the upper sub-interval is taken, A
-// stays above 0x8000 and nothing changes; the result is then the MPS and means nothing. Kernels
-// use it to decode a decision only when an earlier one says so, without branching on that.
-inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint32_t& context,
-                    uint32_t qeMask = 0xFFFFu)
+inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint32_t& context)
 {
     const uint32_t w = context;
-    const uint32_t qe = w & qeMask;
+    const uint32_t qe = w & 0xFFFFu;
     const uint64_t qeHigh = uint64_t(qe) << 32;
     const uint32_t an = a - qe;
     const uint32_t upper = 0u - uint32_t(c >= qeHigh);
@@ -111,7 +106,7 @@ inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint
     const uint32_t lps = (~upper & 1u) ^ uint32_t(an < qe);
     // Both sub-intervals' renormalisations are worked out side by side, then one is taken.
     const int shiftUpper = __builtin_clz(an | 1u) - 16;
-    const int shiftLower = __builtin_clz(qe | 1u) - 16;
+    const int shiftLower = __builtin_clz(qe) - 16;
     const int shift = (shiftUpper & int(upper)) | (shiftLower & ~int(upper));
     a = ((an << shiftUpper) & upper) | ((qe << shiftLower) & ~upper);
     c -= qeHigh & (uint64_t(0) - (upper & 1u));
