@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
 
+#include "tools/bench/BenchDecode.h"
 #include "tools/bench/BenchSupport.h"
 
 #include <algorithm>
@@ -259,18 +260,7 @@ struct OpenImage {
     // Decodes a rectangle of a level into an interleaved 8-bit buffer of the image's bands.
     void read(const ImageRect& region, int level, std::vector<uint8_t>& memory)
     {
-        const PixelProperties format(INTERLEAVE_PIXEL, bands == 3 ? COLOR_SPACE_RGB : COLOR_SPACE_GRAY,
-                                     SAMPLE_TYPE_U8);
-        memory.resize(size_t(region.width() * region.height()) * size_t(bands));
-        SceneBuffer buffer(format, memory.data(), memory.size());
-        buffer.setRegion(ImageRect(0, 0, 0, int32_t(region.width()) - 1, int32_t(region.height()) - 1, 0));
-        decoder->setRegion(region);
-        decoder->setLevel(level);
-        decoder->begin();
-        buffer.beginPass();
-        decoder->decodeRegion(buffer);
-        buffer.endPass();
-        decoder->end();
+        QVBench::decodeRegion(*decoder, region, level, bands, memory);
     }
     OndrilFileImageReader reader;
     std::unique_ptr<RegionDecoder> decoder;
