@@ -32,19 +32,18 @@ using namespace Quorvel;
 
 namespace {
 
-// The host's byte buffer: the decoder asks the source for its file name in one.
-class ByteBuffer final : public IByteBuffer {
+// Reference counting and interface lookup of the host's objects, which implement `Interfaces`;
+// each answers its identifiers in interfaceFor. Made with one reference.
+template <class... Interfaces>
+class HostObject : public Interfaces... {
 public:
-    explicit ByteBuffer(const std::string& text) : bytes_(text.begin(), text.end()) { bytes_.push_back(0); }
-
     HRESULT QueryInterface(REFIID iid, void** out) override
     {
         if (!out)
             return E_INVALIDARG;
-        *out = nullptr;
-        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IByteBuffer))
+        *out = interfaceFor(iid);
+        if (*out == nullptr)
             return E_NOINTERFACE;
-        *out = static_cast<IByteBuffer*>(this);
         AddRef();
         return S_OK;
     }
@@ -55,6 +54,26 @@ public:
         if (left == 0)
             delete this;
         return ULONG(left);
+    }
+
+protected:
+    virtual ~HostObject() = default;
+    // This object's interface with the identifier, or null.
+    virtual void* interfaceFor(REFIID iid) = 0;
+
+private:
+    std::atomic<int> references_{1};
+};
+
+// The host's byte buffer: the decoder asks the source for its file name in one.
+class ByteBuffer final : public HostObject<IByteBuffer> {
+public:
+    explicit ByteBuffer(const std::string& text) : bytes_(text.begin(), text.end()) { bytes_.push_back(0); }
+
+    void* interfaceFor(REFIID iid) override
+    {
+        return IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IByteBuffer) ? static_cast<IByteBuffer*>(this)
+                                                                                 : nullptr;
     }
     HRESULT SetData(const void* data, unsigned length) override
     {
@@ -74,36 +93,21 @@ public:
     }
 
 private:
-    std::atomic<int> references_{1};
     std::vector<unsigned char> bytes_;
 };
 
 // The host's source object: a local file, offered by name.
-class FileSource final : public IContentSource, public IFileNameProvider {
+class FileSource final : public HostObject<IContentSource, IFileNameProvider> {
 public:
     explicit FileSource(std::string path) : path_(std::move(path)) {}
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
+    void* interfaceFor(REFIID iid) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IContentSource))
-            *out = static_cast<IContentSource*>(this);
-        else if (IsEqualIID(iid, IID_IFileNameProvider))
-            *out = static_cast<IFileNameProvider*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++references_); }
-    ULONG Release() override
-    {
-        const int left = --references_;
-        if (left == 0)
-            delete this;
-        return ULONG(left);
+            return static_cast<IContentSource*>(this);
+        if (IsEqualIID(iid, IID_IFileNameProvider))
+            return static_cast<IFileNameProvider*>(this);
+        return nullptr;
     }
     HRESULT ReservedSlot3() override { return E_NOTIMPL; }
     HRESULT GetName(IByteBuffer** out) override { return GetFileName(out); }
@@ -117,7 +121,6 @@ public:
     }
 
 private:
-    std::atomic<int> references_{1};
     std::string path_;
 };
 
@@ -155,7 +158,7 @@ public:
 
 // A Quiblet document in a host-side container whose items come from an item server: each item
 // the Quiblet decoder asks for is fetched from the server and written to a local file.
-class ServedDocument final : public IContentSource, public IQuibletContainer {
+class ServedDocument final : public HostObject<IContentSource, IQuibletContainer> {
 public:
     ServedDocument(std::string name, IItemAccess* server, std::string folder)
         : name_(std::move(name)), server_(server), folder_(std::move(folder))
@@ -163,27 +166,13 @@ public:
         server_->AddRef();
     }
 
-    HRESULT QueryInterface(REFIID iid, void** out) override
+    void* interfaceFor(REFIID iid) override
     {
-        if (!out)
-            return E_INVALIDARG;
-        *out = nullptr;
         if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IContentSource))
-            *out = static_cast<IContentSource*>(this);
-        else if (IsEqualIID(iid, IID_IQuibletContainer))
-            *out = static_cast<IQuibletContainer*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ULONG(++references_); }
-    ULONG Release() override
-    {
-        const int left = --references_;
-        if (left == 0)
-            delete this;
-        return ULONG(left);
+            return static_cast<IContentSource*>(this);
+        if (IsEqualIID(iid, IID_IQuibletContainer))
+            return static_cast<IQuibletContainer*>(this);
+        return nullptr;
     }
     HRESULT ReservedSlot3() override { return E_NOTIMPL; }
     HRESULT GetName(IByteBuffer** out) override
@@ -234,14 +223,13 @@ public:
     int items() const { return items_.load(); }
 
 private:
-    ~ServedDocument()
+    ~ServedDocument() override
     {
         server_->Release();
         for (int i = 1; i <= items_.load(); ++i)
             std::remove((folder_ + "/item" + std::to_string(i)).c_str());
     }
 
-    std::atomic<int> references_{1};
     std::string name_;
     IItemAccess* server_;
     std::string folder_;
