@@ -26,12 +26,17 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
         uint32_t* fp = flags + row * flagStride;
         uint32_t* cp = coefficients + row * coefficientStride;
         uint32_t* const rowEnd = fp + width;
+        // The coefficient's flags, its context and the context's word are worked out one
+        // coefficient ahead, before the branch on the decision before: a mispredicted branch
+        // then no longer waits for the loads of the next context.
+        uint32_t f = *fp;
+        uint32_t cx = passContexts[passContextIndex(f)];
+        uint32_t w = ctx[cx];
         while (fp < rowEnd) {
-            const uint32_t f = *fp;
-            if (f == 0 && !(ctx[0] & kMQMpsBit)) {
+            if (f == 0 && !(w & kMQMpsBit)) {
                 // While j x Qe stays within both C and A - 0x8000, the j-th decision of context
                 // 0 is an MPS 0 without renormalisation: nothing changes but A and C.
-                const uint32_t qe = ctx[0] & 0xFFFFu;
+                const uint32_t qe = w & 0xFFFFu;
                 const uint32_t limit = std::min(uint32_t(c >> 32), a - 0x8000u);
                 uint32_t taken = 0;
                 uint32_t* run = fp;
@@ -44,20 +49,36 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                     c -= uint64_t(taken) << 32;
                     cp += run - fp;
                     fp = run;
+                    f = *fp;
+                    cx = passContexts[passContextIndex(f)];
+                    w = ctx[cx];
                     continue;
                 }
             }
+            uint32_t next = fp[1];
+            uint32_t nextCx = passContexts[passContextIndex(next)];
+            const uint32_t nextWord = ctx[nextCx];   // stale when nextCx is cx: see below
+            const uint32_t si = (f >> 4) & 0xFFu;
+            uint32_t signWord = ctx[signContext[si]];   // sign contexts are not pass contexts
             // Refinement and significance decisions alike, without a branch between them: the
             // only branch is on a coefficient becoming significant.
-            const uint32_t bit = uint32_t(mqDecode(c, a, ct, bytes, ctx[passContexts[passContextIndex(f)]]));
+            const uint32_t bit = uint32_t(mqDecode(c, a, ct, bytes, w));
+            ctx[cx] = w;
             *cp |= mask & (0u - bit);
             *fp = f | ((f >> 1) & kFlagRefined);   // a significant coefficient is refined now
             if (bit > ((f >> 13) & 1u)) {
-                const uint32_t si = (f >> 4) & 0xFFu;
-                const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, ctx[signContext[si]])) ^ signXor[si];
+                const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, signWord)) ^ signXor[si];
+                ctx[signContext[si]] = signWord;
                 *cp |= negative << 31;
                 markSignificant(fp, flagStride, negative, true);
+                next = fp[1];
+                nextCx = passContexts[passContextIndex(next)];
+                w = ctx[nextCx];
+            } else {
+                w = nextCx == cx ? w : nextWord;
             }
+            f = next;
+            cx = nextCx;
             ++fp;
             ++cp;
         }

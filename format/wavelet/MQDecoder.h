@@ -92,33 +92,60 @@ inline MQCodeBits mqFill(MQByteSource& s, uint64_t c, int32_t ct)
 
 // One decision with the context word at `context`, without a branch on its outcome: decisions
 // of block coding are often close to even, and a mispredicted branch costs more than working out
-// both sub-intervals and selecting one. Selections are made with masks, since compilers turn
-// plain conditionals here back into branches.
+// both sub-intervals and selecting one. On x86-64 the selections are conditional moves written
+// out, since compilers turn plain conditionals here back into branches; elsewhere masks.
 inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint32_t& context)
 {
     const uint32_t w = context;
     const uint32_t qe = w & 0xFFFFu;
     const uint64_t qeHigh = uint64_t(qe) << 32;
-    const uint32_t an = a - qe;
-    const uint32_t upper = 0u - uint32_t(c >= qeHigh);
-    // Lower sub-interval: the LPS unless A fell below Qe (the conditional exchange); upper one:
-    // the LPS when A fell below Qe.
-    const uint32_t lps = (~upper & 1u) ^ uint32_t(an < qe);
+    const uint32_t an = a - qe;   // above 0: A is at least 0x8000, Qe at most 0x5601
     // Both sub-intervals' renormalisations are worked out side by side, then one is taken.
-    const int shiftUpper = __builtin_clz(an | 1u) - 16;
+    const int shiftUpper = __builtin_clz(an) - 16;
     const int shiftLower = __builtin_clz(qe) - 16;
-    const int shift = (shiftUpper & int(upper)) | (shiftLower & ~int(upper));
-    a = ((an << shiftUpper) & upper) | ((qe << shiftLower) & ~upper);
-    c -= qeHigh & (uint64_t(0) - (upper & 1u));
-    // A stays above 0x8000 only after an MPS in the upper sub-interval: then the state stays.
     // Both next states are loaded before the decision is known, which keeps the loads off the
     // path from one decision of a context to the next.
     const uint32_t afterMps = kMQContextWords[(w >> 17) & 0x7Fu];
     const uint32_t afterLps = kMQContextWords[w >> 24];
-    const uint32_t lpsMask = 0u - lps;
-    const uint32_t next = (afterLps & lpsMask) | (afterMps & ~lpsMask);
-    const uint32_t keep = upper & (0u - (an >> 15));
-    context = (w & keep) | (next & ~keep);
+    // Lower sub-interval: the LPS unless A fell below Qe (the conditional exchange); upper one:
+    // the LPS when A fell below Qe. A stays above 0x8000 only after an MPS in the upper
+    // sub-interval: then the state stays.
+    const uint32_t exchange = 0u - uint32_t(an < qe);
+    uint32_t small = uint32_t(an >> 15) - 1u;   // all ones when A - Qe is below 0x8000
+    uint32_t lower;   // all ones in the lower sub-interval
+    int shift = shiftLower;
+    uint32_t aNext = qe << shiftLower;
+#if defined(__x86_64__)
+    uint32_t next = afterMps;
+    uint32_t kept = w;
+    asm("cmp %[qh], %[c]\n\t"
+        "cmovae %[cs], %[c]\n\t"
+        "cmovae %[au], %[an]\n\t"
+        "cmovae %[su], %[sh]\n\t"
+        "sbb %[lo], %[lo]"
+        : [c] "+r"(c), [an] "+r"(aNext), [sh] "+r"(shift), [lo] "=&r"(lower)
+        : [qh] "r"(qeHigh), [cs] "r"(c - qeHigh), [au] "r"(an << shiftUpper), [su] "r"(shiftUpper)
+        : "cc");
+    const uint32_t lps = lower ^ exchange;
+    asm("test %[l], %[l]\n\t"
+        "cmovnz %[al], %[n]\n\t"
+        "or %[lo], %[sm]\n\t"
+        "cmovnz %[n], %[k]"
+        : [n] "+r"(next), [k] "+r"(kept), [sm] "+r"(small)
+        : [l] "r"(lps), [al] "r"(afterLps), [lo] "r"(lower)
+        : "cc");
+    context = kept;
+#else
+    lower = 0u - uint32_t(c < qeHigh);
+    const uint32_t lps = lower ^ exchange;
+    shift = (shiftLower & int(lower)) | (shiftUpper & ~int(lower));
+    aNext = (aNext & lower) | ((an << shiftUpper) & ~lower);
+    c -= qeHigh & ~(uint64_t(0) - (lower & 1u));
+    const uint32_t next = (afterLps & lps) | (afterMps & ~lps);
+    const uint32_t renormalise = lower | small;
+    context = (next & renormalise) | (w & ~renormalise);
+#endif
+    a = aNext;
     if (__builtin_expect(ct <= shift, 0)) {
         const MQCodeBits bits = mqShiftAndFill(s, c, ct, shift);
         c = bits.c;
@@ -127,7 +154,7 @@ inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint
         c <<= shift;
         ct -= shift;
     }
-    return int(((w >> 16) & 1u) ^ lps);
+    return int(((w >> 16) & 1u) ^ (lps & 1u));
 }
 
 // Arithmetic decoder of code-block segments, decision for decision the bit-serial form of

@@ -395,6 +395,12 @@ void BM_DecodeWholeImageOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeWholeImageOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_DecodeGreyWholeImageOneThread(benchmark::State& state)
+{
+    runDecode(state, wholeImage(), 0, greyImage(), 1);
+}
+BENCHMARK(BM_DecodeGreyWholeImageOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_DecodeWholeImage(benchmark::State& state)
 {
     runDecode(state, wholeImage(), 0);
@@ -639,6 +645,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
     std::printf("Machine: %d cores; medians of %d interleaved runs\n", cores, runCount());
+    if (const char* v = std::getenv("QV_BENCH_NO_REPORT"); v && *v && *v != '0')
+        return 0;   // the registered benchmarks alone (for a profiler)
     reportRegionShares(rgbImage());
     if (!smoke()) {
         compareWithOpenJpeg(rgbImage(), cores);
