@@ -67,13 +67,15 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
             *cp |= mask & (0u - bit);
             *fp = f | ((f >> 1) & kFlagRefined);   // a significant coefficient is refined now
             if (bit > ((f >> 13) & 1u)) {
+                // The next coefficient now has a significant left neighbour, which changes its
+                // context but not the sign decision's: its word is loaded before that decision.
+                nextCx = passContexts[passContextIndex(next | kFlagSigLeft)];
+                w = ctx[nextCx];
                 const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, signWord)) ^ signXor[si];
                 ctx[signContext[si]] = signWord;
                 *cp |= negative << 31;
                 markSignificant(fp, flagStride, negative, true);
-                next = fp[1];
-                nextCx = passContexts[passContextIndex(next)];
-                w = ctx[nextCx];
+                next |= kFlagSigLeft | ((negative ^ 1u) << 9);   // as markSignificant left it
             } else {
                 w = nextCx == cx ? w : nextWord;
             }
