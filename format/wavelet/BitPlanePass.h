@@ -15,12 +15,14 @@ constexpr uint32_t kSignBit = 0x80000000u;
 // neighbours; `diagonals` is false for raw passes, which update the four direct neighbours only.
 inline void markSignificant(uint32_t* fp, ptrdiff_t stride, uint32_t negative, bool diagonals)
 {
+    static_assert(kFlagPosRight == 1u << 10 && kFlagPosLeft == 1u << 11 && kFlagPosUpper == 1u << 12 &&
+                  kFlagPosLower == 1u << 13);
     const uint32_t positive = negative ^ 1u;
     fp[0] |= kFlagSignificant;
-    fp[-1] |= kFlagSigRight | (positive << 8);       // its left neighbour sees it on the right
-    fp[1] |= kFlagSigLeft | (positive << 9);
-    fp[-stride] |= kFlagSigLower | (positive << 11);
-    fp[stride] |= kFlagSigUpper | (positive << 10);
+    fp[-1] |= kFlagSigRight | (positive << 10);   // its left neighbour sees it on the right
+    fp[1] |= kFlagSigLeft | (positive << 11);
+    fp[-stride] |= kFlagSigLower | (positive << 13);
+    fp[stride] |= kFlagSigUpper | (positive << 12);
     if (diagonals) {
         fp[-stride - 1] |= kFlagSigLowerRight;
         fp[-stride + 1] |= kFlagSigLowerLeft;
@@ -51,7 +53,7 @@ void decodeMQPass(Decoder& decoder, uint32_t* flags, ptrdiff_t flagStride, uint3
                 if (mq.decodeBit(cx))
                     *cp |= mask;
             } else if (mq.decodeBit(significanceTable[f & 0xFF])) {
-                const uint32_t si = (f >> 4) & 0xFF;
+                const uint32_t si = signIndex(f);
                 const uint32_t negative = uint32_t(mq.decodeBit(signContext[si])) ^ signXor[si];
                 *cp |= mask | (negative << 31);
                 markSignificant(fp, flagStride, negative, true);
@@ -100,7 +102,7 @@ inline void decodeRawPass(RawBitReader& bits, uint32_t* flags, ptrdiff_t flagStr
                 if (bits.bit())
                     *cp |= mask;
             } else if (bits.bit()) {
-                const uint32_t negative = bits.bit() ^ signXor[(f >> 4) & 0xFF];
+                const uint32_t negative = bits.bit() ^ signXor[signIndex(f)];
                 *cp |= mask | (negative << 31);
                 markSignificant(fp, flagStride, negative, false);
             }

@@ -58,7 +58,7 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
             uint32_t next = fp[1];
             uint32_t nextCx = passContexts[passContextIndex(next)];
             const uint32_t nextWord = ctx[nextCx];   // stale when nextCx is cx: see below
-            const uint32_t si = (f >> 4) & 0xFFu;
+            const uint32_t si = signIndex(f);
             uint32_t signWord = ctx[signContext[si]];   // sign contexts are not pass contexts
             // Refinement and significance decisions alike, without a branch between them: the
             // only branch is on a coefficient becoming significant.
@@ -66,7 +66,7 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
             ctx[cx] = w;
             *cp |= mask & (0u - bit);
             *fp = f | ((f >> 1) & kFlagRefined);   // a significant coefficient is refined now
-            if (bit > ((f >> 13) & 1u)) {
+            if (bit > ((f >> 9) & 1u)) {
                 // The next coefficient now has a significant left neighbour, which changes its
                 // context but not the sign decision's: its word is loaded before that decision.
                 nextCx = passContexts[passContextIndex(next | kFlagSigLeft)];
@@ -75,7 +75,7 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                 ctx[signContext[si]] = signWord;
                 *cp |= negative << 31;
                 markSignificant(fp, flagStride, negative, true);
-                next |= kFlagSigLeft | ((negative ^ 1u) << 9);   // as markSignificant left it
+                next |= kFlagSigLeft | ((negative ^ 1u) << 11);   // as markSignificant left it
             } else {
                 w = nextCx == cx ? w : nextWord;
             }

@@ -13,13 +13,20 @@ enum : uint32_t {
     kFlagSigLeft = 0x20,
     kFlagSigUpper = 0x40,
     kFlagSigLower = 0x80,
-    kFlagPosRight = 0x100,
-    kFlagPosLeft = 0x200,
-    kFlagPosUpper = 0x400,
-    kFlagPosLower = 0x800,
-    kFlagRefined = 0x1000,
-    kFlagSignificant = 0x2000,
+    kFlagRefined = 0x100,
+    kFlagSignificant = 0x200,
+    kFlagPosRight = 0x400,
+    kFlagPosLeft = 0x800,
+    kFlagPosUpper = 0x1000,
+    kFlagPosLower = 0x2000,
 };
+
+// The sign tables' index: significance of the right, left, upper and lower neighbours in bits
+// 0-3, their "positive" bits in 4-7.
+constexpr uint32_t signIndex(uint32_t flags)
+{
+    return ((flags >> 4) & 0x0Fu) | ((flags >> 6) & 0xF0u);
+}
 
 // Context numbers of the block coder's MQ contexts.
 enum : int {
@@ -29,7 +36,7 @@ enum : int {
 };
 
 // The context lookup tables: significance by flags & 0xFF (one table per orientation),
-// first refinement by flags & 0xFF, sign context and sign-prediction bit by (flags >> 4) & 0xFF.
+// first refinement by flags & 0xFF, sign context and sign-prediction bit by signIndex(flags).
 struct BlockCodingContexts {
     uint8_t significanceLL[256];   // low band and vertically high-pass bands: horizontal counts most
     uint8_t significanceHL[256];   // horizontally high-pass bands: vertical counts most
@@ -84,8 +91,8 @@ constexpr BlockCodingContexts makeBlockCodingContexts()
         t.significanceHL[f] = significanceContext(v, h, d);
         t.significanceHH[f] = significanceContextHH(h + v, d);
         t.refinement[f] = f ? kRefinementFirstNeighbours : kRefinementFirstIsolated;
-        // The sign index is flags >> 4: significance of right, left, upper, lower in bits 0-3,
-        // their "positive" bits in 4-7.
+        // By sign index: significance of right, left, upper, lower in bits 0-3, their
+        // "positive" bits in 4-7.
         const int hc = clip1(signContribution(f & 0x1, f & 0x10) + signContribution(f & 0x2, f & 0x20));
         const int vc = clip1(signContribution(f & 0x4, f & 0x40) + signContribution(f & 0x8, f & 0x80));
         int context = 0, xorBit = 0;
@@ -131,7 +138,7 @@ struct PassContextTables {
 // Neighbour bits 0-7, "refined" in bit 8, "significant" in bit 9.
 constexpr uint32_t passContextIndex(uint32_t flags)
 {
-    return (flags & 0xFFu) | ((flags >> 4) & 0x300u);
+    return flags & 0x3FFu;
 }
 
 namespace detail {

@@ -90,7 +90,7 @@ public:
                     f |= kFlagRefined;
                     continue;
                 }
-                const uint32_t si = (f >> 4) & 0xFF;
+                const uint32_t si = signIndex(f);
                 const uint32_t signSymbol = negative_[i] ^ kBlockCodingContexts.signXor[si];
                 if (raw) {
                     bits.put(bit);

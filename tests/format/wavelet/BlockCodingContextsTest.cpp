@@ -75,7 +75,8 @@ TEST(BlockCodingContexts, SignTablesFollowTheStandardsRows)
     };
     auto clip = [](int x) { return x > 1 ? 1 : (x < -1 ? -1 : x); };
     for (uint32_t i = 0; i < 256; ++i) {
-        const uint32_t f = i << 4;   // the sign index is flags >> 4
+        const uint32_t f = ((i & 0x0Fu) << 4) | ((i & 0xF0u) << 6);
+        ASSERT_EQ(signIndex(f), i);
         const int h = clip(contribution(f, kFlagSigLeft, kFlagPosLeft) + contribution(f, kFlagSigRight, kFlagPosRight));
         const int v = clip(contribution(f, kFlagSigUpper, kFlagPosUpper) + contribution(f, kFlagSigLower, kFlagPosLower));
         for (const auto& row : rows) {
