@@ -58,8 +58,6 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
             uint32_t next = fp[1];
             uint32_t nextCx = passContexts[passContextIndex(next)];
             const uint32_t nextWord = ctx[nextCx];   // stale when nextCx is cx: see below
-            const uint32_t si = signIndex(f);
-            uint32_t signWord = ctx[signContext[si]];   // sign contexts are not pass contexts
             // Refinement and significance decisions alike, without a branch between them: the
             // only branch is on a coefficient becoming significant.
             const uint32_t bit = uint32_t(mqDecode(c, a, ct, bytes, w));
@@ -71,8 +69,8 @@ void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride,
                 // context but not the sign decision's: its word is loaded before that decision.
                 nextCx = passContexts[passContextIndex(next | kFlagSigLeft)];
                 w = ctx[nextCx];
-                const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, signWord)) ^ signXor[si];
-                ctx[signContext[si]] = signWord;
+                const uint32_t si = signIndex(f);
+                const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, ctx[signContext[si]])) ^ signXor[si];
                 *cp |= negative << 31;
                 markSignificant(fp, flagStride, negative, true);
                 next |= kFlagSigLeft | ((negative ^ 1u) << 11);   // as markSignificant left it
