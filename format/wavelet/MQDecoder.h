@@ -118,14 +118,17 @@ inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint
 #if defined(__x86_64__)
     uint32_t next = afterMps;
     uint32_t kept = w;
-    asm("cmp %[qh], %[c]\n\t"
-        "cmovae %[cs], %[c]\n\t"
+    uint64_t scratch;   // C - Qe, then the lower mask
+    asm("mov %[c], %[t]\n\t"
+        "sub %[qh], %[t]\n\t"
+        "cmovae %[t], %[c]\n\t"
         "cmovae %[au], %[an]\n\t"
         "cmovae %[su], %[sh]\n\t"
-        "sbb %[lo], %[lo]"
-        : [c] "+r"(c), [an] "+r"(aNext), [sh] "+r"(shift), [lo] "=&r"(lower)
-        : [qh] "r"(qeHigh), [cs] "r"(c - qeHigh), [au] "r"(an << shiftUpper), [su] "r"(shiftUpper)
+        "sbb %k[t], %k[t]"
+        : [c] "+r"(c), [an] "+r"(aNext), [sh] "+r"(shift), [t] "=&r"(scratch)
+        : [qh] "r"(qeHigh), [au] "r"(an << shiftUpper), [su] "r"(shiftUpper)
         : "cc");
+    lower = uint32_t(scratch);
     const uint32_t lps = lower ^ exchange;
     asm("test %[l], %[l]\n\t"
         "cmovnz %[al], %[n]\n\t"
