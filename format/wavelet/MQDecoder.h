@@ -113,20 +113,20 @@ inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint
     const uint32_t exchange = 0u - uint32_t(an < qe);
     uint32_t small = uint32_t(an >> 15) - 1u;   // all ones when A - Qe is below 0x8000
     uint32_t lower;   // all ones in the lower sub-interval
-    int shift = shiftLower;
-    uint32_t aNext = qe << shiftLower;
 #if defined(__x86_64__)
+    int shift = shiftUpper;
+    uint32_t aNext = an << shiftUpper;
     uint32_t next = afterMps;
     uint32_t kept = w;
     uint64_t scratch;   // C - Qe, then the lower mask
     asm("mov %[c], %[t]\n\t"
         "sub %[qh], %[t]\n\t"
         "cmovae %[t], %[c]\n\t"
-        "cmovae %[au], %[an]\n\t"
-        "cmovae %[su], %[sh]\n\t"
+        "cmovb %[al], %[an]\n\t"
+        "cmovb %[sl], %[sh]\n\t"
         "sbb %k[t], %k[t]"
         : [c] "+r"(c), [an] "+r"(aNext), [sh] "+r"(shift), [t] "=&r"(scratch)
-        : [qh] "r"(qeHigh), [au] "r"(an << shiftUpper), [su] "r"(shiftUpper)
+        : [qh] "rm"(qeHigh), [al] "rm"(qe << shiftLower), [sl] "rm"(shiftLower)
         : "cc");
     lower = uint32_t(scratch);
     const uint32_t lps = lower ^ exchange;
@@ -135,14 +135,14 @@ inline int mqDecode(uint64_t& c, uint32_t& a, int32_t& ct, MQByteSource& s, uint
         "or %[lo], %[sm]\n\t"
         "cmovnz %[n], %[k]"
         : [n] "+r"(next), [k] "+r"(kept), [sm] "+r"(small)
-        : [l] "r"(lps), [al] "r"(afterLps), [lo] "r"(lower)
+        : [l] "r"(lps), [al] "rm"(afterLps), [lo] "r"(lower)
         : "cc");
     context = kept;
 #else
     lower = 0u - uint32_t(c < qeHigh);
     const uint32_t lps = lower ^ exchange;
-    shift = (shiftLower & int(lower)) | (shiftUpper & ~int(lower));
-    aNext = (aNext & lower) | ((an << shiftUpper) & ~lower);
+    const int shift = (shiftLower & int(lower)) | (shiftUpper & ~int(lower));
+    const uint32_t aNext = ((qe << shiftLower) & lower) | ((an << shiftUpper) & ~lower);
     c -= qeHigh & ~(uint64_t(0) - (lower & 1u));
     const uint32_t next = (afterLps & lps) | (afterMps & ~lps);
     const uint32_t renormalise = lower | small;
