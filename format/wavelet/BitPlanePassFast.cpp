@@ -8,7 +8,15 @@
 
 namespace Quorvel {
 
-void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride, uint32_t* coefficients,
+// Processors with LZCNT and BMI2 get a build of the kernel that uses them, chosen when the
+// library loads: the leading-zero counts and variable shifts of every decision get shorter.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QV_PASS_KERNEL_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
+#else
+#define QV_PASS_KERNEL_CLONES
+#endif
+
+QV_PASS_KERNEL_CLONES void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags, ptrdiff_t flagStride, uint32_t* coefficients,
                       ptrdiff_t coefficientStride, int width, int height, uint32_t mask,
                       const uint8_t* significanceTable)
 {

@@ -290,7 +290,7 @@ private:
 WaveletSynthesis::WaveletSynthesis(int levels, int32_t outputWidth, int32_t outputHeight, int bands,
                                    int32_t firstColumn, int32_t firstRow, int32_t lastColumn, int32_t lastRow,
                                    int skippedLevels)
-    : levels_(levels), skipped_(skippedLevels), bands_(bands), width_(outputWidth), height_(outputHeight),
+    : levels_(levels), skipped_(skippedLevels), bands_(bands),
       firstColumn_(firstColumn), firstRow_(firstRow), lastColumn_(lastColumn), lastRow_(lastRow)
 {
     // Levels of one or two samples are synthesised with the same symmetric extension as longer

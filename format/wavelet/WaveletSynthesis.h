@@ -57,7 +57,6 @@ private:
     int levels_;
     int skipped_;
     int bands_;
-    int32_t width_, height_;
     int32_t firstColumn_, firstRow_, lastColumn_, lastRow_;
     std::vector<std::unique_ptr<LevelSynthesis>> levelSynthesis_;   // coarsest first
     std::vector<int32_t*> rowPointers_;

@@ -276,8 +276,8 @@ TEST_F(OG3MosaicRead, GeoreferencesThatMisstateTheTilesSize)
         SCOPED_TRACE(level);
         const int32_t w = shiftCeil(38, level), h = shiftCeil(14, level);
         const Decoded d = decodeThrough(reader, ImageRect(0, 0, 0, w - 1, h - 1, 0), level, 5);
-        const Decoded a = tileAlone(OG3MosaicTile{first.image, options}, level);
-        const Decoded b = tileAlone(OG3MosaicTile{second.image, options}, level);
+        const Decoded a = tileAlone(OG3MosaicTile{first.image, options, {}, {}, {}, {}}, level);
+        const Decoded b = tileAlone(OG3MosaicTile{second.image, options, {}, {}, {}, {}}, level);
         const int32_t bx = shiftCeil(30, level), bw = shiftCeil(8, level);
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) {
