@@ -10,7 +10,7 @@ namespace Quorvel {
 
 // Processors with LZCNT and BMI2 get a build of the kernel that uses them, chosen when the
 // library loads: the leading-zero counts and variable shifts of every decision get shorter.
-#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QV_NO_FUNCTION_CLONES)
 #define QV_PASS_KERNEL_CLONES __attribute__((target_clones("default", "arch=x86-64-v3")))
 #else
 #define QV_PASS_KERNEL_CLONES
