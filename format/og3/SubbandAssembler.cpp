@@ -175,20 +175,17 @@ int SubbandAssembler::getRows(int32_t** rowPointers, int subband, int32_t row, i
             pointers_[size_t(b)] = strip.coefficients.data() + size_t(b) * strip.bandSize;
         strip.rect = RegionRect{};
         Ahead* ahead = ahead_[size_t(subband)].get();
-        if (ahead && ahead->rect == rect) {
-            WorkerPool::shared().finish(ahead->started);
-            ahead->blocks.clear();
-            ahead->rect = RegionRect{};
+        const bool decodedAhead = ahead && ahead->rect == rect;
+        dropAhead(subband);   // waits for the workers
+        if (decodedAhead) {
             std::swap(strip.coefficients, ahead->coefficients);
             for (int b = 0; b < bandCount_; ++b)
                 pointers_[size_t(b)] = strip.coefficients.data() + size_t(b) * strip.bandSize;
             if (const int status = ahead->failure.load())
                 return status;
-        } else {
-            dropAhead(subband);
-            if (const int status = decodeBlocks(subband, pointers_.data(), columns, rect, 1,
-                                                rowHook_ ? nullptr : &cache_->colourStep()))
-                return status;
+        } else if (const int status = decodeBlocks(subband, pointers_.data(), columns, rect, 1,
+                                                   rowHook_ ? nullptr : &cache_->colourStep())) {
+            return status;
         }
         strip.rect = rect;
         if (rowHook_)

@@ -4,6 +4,7 @@
 // QV_BENCH_SMOKE=1 uses a small image so the run takes a moment.
 #include "tools/bench/BenchSupport.h"
 #include "export/ExportDriver.h"
+#include "platform/ReplacementFile.h"
 #include "export/JpegImageWriter.h"
 #include "export/TiffImageWriter.h"
 #include "image/ColorConverterRegistry.h"
@@ -12,7 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -133,28 +133,28 @@ void BM_ExportTiff(benchmark::State& state)
     record(state, "tiff");
 }
 
-// The same bytes written and put in place as an export puts its file: into a temporary file made
-// durable (fsync), renamed over the target, the folder made durable too.
+// The same bytes written and put in place as an export puts its file (a temporary file made
+// durable, renamed over the target, the folder made durable).
 void BM_PlainWrite(benchmark::State& state)
 {
     Fixture& f = fixture();
     const std::string path = f.file("plain.raw");
-    const std::string temporary = f.file("plain.raw.tmp");
     for (auto _ : state) {
-        FILE* out = std::fopen(temporary.c_str(), "wb");
-        if (out == nullptr) {
-            state.SkipWithError("the plain file could not be made");
-            return;
+        ReplacementFile file(path);
+        const int fd = file.create();
+        const uint8_t* at = f.pixels.data();
+        size_t left = fd >= 0 ? f.pixels.size() : 0;
+        while (left > 0) {
+            const ssize_t written = ::write(fd, at, left);
+            if (written <= 0)
+                break;
+            at += written;
+            left -= size_t(written);
         }
-        std::fwrite(f.pixels.data(), 1, f.pixels.size(), out);
-        std::fflush(out);
-        ::fsync(fileno(out));
-        std::fclose(out);
-        std::rename(temporary.c_str(), path.c_str());
-        const int folder = ::open(f.dir.c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
+        const bool closed = fd >= 0 && ::close(fd) == 0;
+        if (!closed || left > 0 || !file.commit()) {
+            state.SkipWithError("the plain file could not be put in place");
+            return;
         }
     }
     record(state, "plain");
