@@ -81,7 +81,7 @@ QV_PASS_KERNEL_CLONES void decodeMQPassFast(MQDecoder& decoder, uint32_t* flags,
                 const uint32_t negative = uint32_t(mqDecode(c, a, ct, bytes, ctx[signContext[si]])) ^ signXor[si];
                 *cp |= negative << 31;
                 markSignificant(fp, flagStride, negative, true);
-                next |= kFlagSigLeft | ((negative ^ 1u) << 11);   // as markSignificant left it
+                next |= kFlagSigLeft | ((negative ^ 1u) * kFlagPosLeft);   // as markSignificant left it
             } else {
                 w = nextCx == cx ? w : nextWord;
             }
