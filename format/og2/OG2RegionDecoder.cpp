@@ -57,7 +57,14 @@ OG2RegionDecoder::OG2RegionDecoder(OG2ImageReader& reader) : reader_(reader)
     stripFormat_.setRowAlignment(1);
 }
 
-OG2RegionDecoder::~OG2RegionDecoder() = default;
+OG2RegionDecoder::~OG2RegionDecoder()
+{
+    // A shared decoder must not stay locked by a request nobody ended.
+    try {
+        releaseRequest();
+    } catch (...) {
+    }
+}
 
 ProgressMonitor* OG2RegionDecoder::monitor() const
 {
@@ -72,7 +79,10 @@ void OG2RegionDecoder::report(float fraction) const
 
 void OG2RegionDecoder::begin()
 {
+    // Chunk states left by a failed request stand past the rows this one may need.
+    releaseRequest();
     decoder_->beginAccess();
+    accessOpen_ = true;
 }
 
 void OG2RegionDecoder::releaseTrees()
@@ -82,11 +92,19 @@ void OG2RegionDecoder::releaseTrees()
     overlap_.reset();
 }
 
-void OG2RegionDecoder::end()
+void OG2RegionDecoder::releaseRequest()
 {
     releaseTrees();
     cache_.clear();
-    decoder_->endAccess();
+    if (accessOpen_) {
+        accessOpen_ = false;
+        decoder_->endAccess();
+    }
+}
+
+void OG2RegionDecoder::end()
+{
+    releaseRequest();
     report(1.0f);
 }
 

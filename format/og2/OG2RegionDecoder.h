@@ -22,6 +22,8 @@ public:
     explicit OG2RegionDecoder(OG2ImageReader& reader);
     ~OG2RegionDecoder() override;
 
+    // Also drops whatever a request that was never ended left: its trees, its chunk states and
+    // its access to the decoder.
     void begin() override;
     // Throws 6002 and 6003 for an invalid requested region, and the decoders' statuses.
     int32_t decodeRegion(SceneBuffer& buffer) override;
@@ -34,6 +36,8 @@ private:
     void clipToLevel();
     void decodeStrip(const ImageRect& strip, const ImageRect& next, SceneBuffer& buffer, const ImagePoint& offset);
     void releaseTrees();
+    // Trees, chunk states and the decoder's access of the request, if one is open.
+    void releaseRequest();
     ProgressMonitor* monitor() const;
     void report(float fraction) const;
 
@@ -46,6 +50,7 @@ private:
     float share_ = 0.0f;
     std::unique_ptr<OG2Decoder> clone_;
     OG2Decoder* decoder_ = nullptr;
+    bool accessOpen_ = false;
 };
 
 } // namespace Quorvel

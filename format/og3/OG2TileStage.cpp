@@ -91,7 +91,7 @@ int32_t OG2StripStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t
     if (decoder_->acceptsLevel() && (level_ >= 0 || decoder_->acceptsNegativeLevel()))
         decoder_->setLevel(level_);
     decoder_->begin();
-    {
+    try {
         // Sized from the strip, which is all the buffer holds; rows packed.
         SceneBuffer buffer(format, strip_.data(), strip_.size());
         buffer.setRegion(ImageRect(0, 0, 0, int32_t(strip.width()) - 1, int32_t(strip.height()) - 1, 0));
@@ -99,6 +99,14 @@ int32_t OG2StripStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t
         buffer.beginPass();
         decoder_->decodeRegion(buffer);
         buffer.endPass();
+    } catch (...) {
+        // The decoder gives back its image (locked while a document's tile decodes) and drops
+        // the failed strip's chunk states; the failure itself is what the caller hears of.
+        try {
+            decoder_->end();
+        } catch (...) {
+        }
+        throw;
     }
     decoder_->end();
     rect = strip;

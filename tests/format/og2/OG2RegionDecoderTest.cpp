@@ -2,6 +2,7 @@
 
 #include "format/OndrilImageReader.h"
 #include "format/og2/OG2RegionDecoder.h"
+#include "format/og2/OG2Status.h"
 
 #include <gtest/gtest.h>
 
@@ -186,5 +187,47 @@ TEST_F(OG2Region, BlockCache)
         decoder.getLevelChunkSize(1, cw, ch);
         EXPECT_EQ(cw, 32);
         EXPECT_EQ(ch, 32);
+    }
+}
+
+// A request whose decode failed and that was never ended leaves nothing for the next one: the
+// decoder's begin drops the failed request's chunk states (the failed strip began the top
+// chunks below the rows wanted next), so the next region reads as from a fresh reader.
+TEST_F(OG2Region, ARequestNeverEndedLeavesNothingForTheNext)
+{
+    OG2WriteOptions options;
+    options.levels = 1;
+    options.blockWidth = options.blockHeight = 32;
+    options.chunkWidth = options.chunkHeight = 16;
+    const std::vector<uint8_t> bytes = withLastChunkDamaged(writeOG2File(og2TestPixels(64, 64, 1), options), 0);
+    auto stream = memoryStreamOf(bytes);
+    OndrilImageReader reader(stream.get(), nullptr, 1);
+    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
+    const ImageRect top(0, 0, 0, 63, 15, 0);
+    for (const ImageRect& failing : {ImageRect(0, 0, 0, 63, 63, 0), ImageRect(0, 32, 0, 63, 63, 0)}) {
+        std::vector<uint8_t> memory(64 * 64);
+        SceneBuffer buffer(PixelProperties(INTERLEAVE_PIXEL, COLOR_SPACE_GRAY, SAMPLE_TYPE_U8), memory.data(),
+                           memory.size());
+        buffer.setStripHeight(16);
+        buffer.setRegion(ImageRect(0, 0, 0, 63, int32_t(failing.height()) - 1, 0));
+        decoder->setRegion(failing);
+        decoder->setLevel(0);
+        decoder->begin();
+        buffer.beginPass();
+        EXPECT_EQ(thrownCode([&] { decoder->decodeRegion(buffer); }), OG2_STS_CHUNK_MARKER);
+
+        std::vector<uint8_t> after(64 * 16);
+        SceneBuffer next(PixelProperties(INTERLEAVE_PIXEL, COLOR_SPACE_GRAY, SAMPLE_TYPE_U8), after.data(),
+                         after.size());
+        next.setRegion(ImageRect(0, 0, 0, 63, 15, 0));
+        decoder->setRegion(top);
+        decoder->begin();
+        next.beginPass();
+        decoder->decodeRegion(next);
+        next.endPass();
+        decoder->end();
+        auto freshStream = memoryStreamOf(bytes);
+        OndrilImageReader fresh(freshStream.get(), nullptr, 1);
+        EXPECT_EQ(after, decodeRegionU8(fresh, top, 0, COLOR_SPACE_GRAY).samples) << failing.y0;
     }
 }

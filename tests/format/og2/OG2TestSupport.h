@@ -20,6 +20,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace QuorvelTest {
@@ -80,6 +81,29 @@ inline OG2Planes decodeTree(OG2Decoder& decoder, const ImageRect& rect, int32_t 
 inline std::unique_ptr<OG2GridFileDecoder> gridDecoderOf(const std::vector<uint8_t>& bytes, bool dither = false)
 {
     return std::make_unique<OG2GridFileDecoder>(memoryStreamOf(bytes).release(), dither, true, false);
+}
+
+// The older-generation file with the marker of subband s's last chunk broken (band 0 of its
+// bottom-right block): a decode that needs the chunk fails with 8021, the others still read.
+inline std::vector<uint8_t> withLastChunkDamaged(std::vector<uint8_t> file, uint32_t s)
+{
+    auto stream = memoryStreamOf(file);
+    OG2GridFileDecoder decoder(stream.release(), false, true, false);
+    OG2AccessScope access(decoder);
+    int64_t position = -1;
+    ImageRect last(0, 0, 0, -1, -1, 0);
+    for (uint32_t k = 0; k < decoder.getSubband(s).blockCount(); ++k) {
+        const OG2Block* block = decoder.getBlock(s, k);
+        const bool later = block->rect.y1 > last.y1 || (block->rect.y1 == last.y1 && block->rect.x1 > last.x1);
+        if (block->bands[0].present && later) {
+            last = block->rect;
+            position = block->bands[0].chunkPositions.back();
+        }
+    }
+    if (position < 0)
+        throw std::invalid_argument("no chunk in the subband");
+    file[size_t(position) + 1] = 0x00;
+    return file;
 }
 
 // Samples of a region decoded through the reader's region decoder into 8-bit memory of the

@@ -54,12 +54,12 @@ inline OG3MosaicTile mosaicTileOf(const TilePlacement& placement, int bands, int
 }
 
 // The tile held as an older-generation file of its pixels instead, of that many levels.
-inline OG3MosaicTile embeddedAsOG2(OG3MosaicTile tile, int levels)
+inline OG3MosaicTile embeddedAsOG2(OG3MosaicTile tile, int levels, int block = 16, int chunk = 8)
 {
     OG2WriteOptions options;
     options.levels = levels;
-    options.blockWidth = options.blockHeight = 16;
-    options.chunkWidth = options.chunkHeight = 8;
+    options.blockWidth = options.blockHeight = block;
+    options.chunkWidth = options.chunkHeight = chunk;
     tile.embeddedOG2 = writeOG2File(tile.image, options);
     return tile;
 }

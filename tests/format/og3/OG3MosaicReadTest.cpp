@@ -3,8 +3,10 @@
 // the readers' codes; a request opens only the tiles it reaches.
 #include "format/OndrilImageReader.h"
 #include "format/og2/OG2ImageReader.h"
+#include "format/og2/OG2Status.h"
 #include "format/og3/OG3CompositeDecoder.h"
 #include "format/og3/OG3CompositeImageStage.h"
+#include "tests/format/og2/OG2TestSupport.h"
 #include "tests/format/og3/OG3MosaicFixture.h"
 #include "tools/writers/OG2ImageWriter.h"
 
@@ -336,5 +338,40 @@ TEST_F(OG3MosaicRead, EmbeddedOlderGenerationTilesArePutInPlace)
             const ImageRect part(whole.width / 3, whole.height / 4, 0, whole.width - 2, whole.height - 1, 0);
             expectSameRegion(decodeThrough(reader, part, level, stripHeight), whole, part, "part");
         }
+    }
+}
+
+// A request that fails on a damaged chunk of an older-generation tile leaves nothing behind:
+// the next request of the same reader gives what a fresh reader gives. The tile's subband 0 is
+// cut into 2 x 2 chunks, its bottom-right one damaged; a failed strip has begun the top chunks
+// below the rows that the later requests need from them.
+TEST_F(OG3MosaicRead, AFailedOlderGenerationTileLeavesNothingBehind)
+{
+    std::vector<OG3MosaicTile> tiles;
+    tiles.push_back(mosaicTileOf(TilePlacement{16, 64, 2, 0, 0}, 3, 8, 3));
+    tiles.push_back(embeddedAsOG2(mosaicTileOf(TilePlacement{64, 64, 1, 16, 0}, 3, 8, 4), 1, 32, 16));
+    tiles.back().embeddedOG2 = withLastChunkDamaged(tiles.back().embeddedOG2, 0);
+    const std::vector<uint8_t> bytes = writeOG3Mosaic(tiles);
+    const struct {
+        ImageRect failing;
+        ImageRect after;
+        int afterLevel;
+    } cases[] = {
+        {ImageRect(0, 0, 0, 79, 63, 0), ImageRect(0, 0, 0, 79, 15, 0), 0},
+        {ImageRect(0, 32, 0, 79, 63, 0), ImageRect(0, 0, 0, 79, 15, 0), 0},
+        {ImageRect(0, 0, 0, 79, 63, 0), ImageRect(8, 0, 0, 39, 7, 0), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failing.y0 << " then level " << c.afterLevel);
+        auto stream = memoryStreamOf(bytes);
+        OG3ImageReader reader(stream.get(), nullptr, false, 0);
+        EXPECT_EQ(thrownCode([&] { decodeThrough(reader, c.failing, 0); }), OG2_STS_CHUNK_MARKER);
+        Decoded after;
+        EXPECT_EQ(thrownCode([&] { after = decodeThrough(reader, c.after, c.afterLevel); }), 0);
+        auto freshStream = memoryStreamOf(bytes);
+        OG3ImageReader fresh(freshStream.get(), nullptr, false, 0);
+        const Decoded expected = decodeThrough(fresh, c.after, c.afterLevel);
+        const ImageRect all(0, 0, 0, expected.width - 1, expected.height - 1, 0);
+        expectSameRegion(after, expected, all, "after the failure");
     }
 }

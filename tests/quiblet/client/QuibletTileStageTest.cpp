@@ -1,18 +1,24 @@
 // Tiles of a document that are older-generation images served as message lists: the stage is
 // made from the schema the document holds for the tile, describes the image as the file does,
 // requests through its own message-list source and, once answered, gives the strips the file's
-// own tile stage gives.
+// own tile stage gives; a strip that fails leaves the document's image to the next reader.
 #include "quiblet/client/QuibletTileStage.h"
 
 #include "format/og2/OG2ImageReader.h"
+#include "format/og2/OG2Status.h"
 #include "quiblet/client/MessageListSource.h"
+#include "quiblet/client/QuibletDocumentImage.h"
 #include "quiblet/message/SingleImageItemServer.h"
+#include "tests/format/og2/OG2TestSupport.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
 #include "tools/writers/MetadataBlockWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <thread>
 
 using namespace Quorvel;
 using namespace QuorvelTest;
@@ -31,8 +37,8 @@ std::vector<uint8_t> mosaicWithFile()
 // The schema of the mosaic read into a document reader, and the file's own server and stage
 // for image 1.
 struct TileFixture {
-    TileFixture()
-        : file(mosaicWithFile()), schema(schemaOf(file, true)), schemaStream(memoryStreamOf(schema)),
+    explicit TileFixture(std::vector<uint8_t> mosaic = mosaicWithFile())
+        : file(std::move(mosaic)), schema(schemaOf(file, true)), schemaStream(memoryStreamOf(schema)),
           reader(schemaStream.get()), fileStream(memoryStreamOf(file)), images(fileStream.get(), true),
           server(&images, 1, 1)
     {
@@ -226,6 +232,55 @@ TEST_F(QuibletTileStageTest, TwoBandTilesGiveNoStage)
     EXPECT_EQ(source.imageReader()->bandCount(), 2);
     QuibletTileStageFactory factory;
     EXPECT_EQ(factory.create(&reader, 1), nullptr);
+}
+
+
+using QuibletTileStageThreads = ConverterScope;
+
+// A strip that fails on a damaged chunk gives the document's image back, though the thread it
+// failed on goes on: another thread then reads the tile, and gets what a stage that never
+// failed gives. (Should the image stay locked, the waiting thread is freed after a while so
+// that the test ends.)
+TEST_F(QuibletTileStageThreads, AFailedStripLeavesTheImageToTheNextThread)
+{
+    std::vector<OG3MosaicTile> tiles;
+    tiles.push_back(mosaicTileOf(TilePlacement{24, 16, 2, 0, 0}, 3, 8, 3));
+    tiles.push_back(embeddedAsOG2(mosaicTileOf(TilePlacement{64, 64, 1, 24, 0}, 3, 8, 4), 1, 32, 16));
+    tiles.back().embeddedOG2 = withLastChunkDamaged(tiles.back().embeddedOG2, 0);
+    TileFixture f(writeOG3Mosaic(tiles));
+    QuibletTileStageFactory factory;
+    const RegionRect whole{0, 0, 63, 63}, top{0, 0, 63, 15};
+
+    std::unique_ptr<ImageStage> madeFresh(factory.create(&f.reader, 1));
+    auto* fresh = dynamic_cast<QuibletTileStage*>(madeFresh.get());
+    ASSERT_NE(fresh, nullptr);
+    f.fetch(*fresh, whole, 0);
+    int strips = 0;
+    const std::vector<uint8_t> expected = allStrips(*fresh, top, 0, strips);
+
+    std::unique_ptr<ImageStage> made(factory.create(&f.reader, 1));
+    auto* stage = dynamic_cast<QuibletTileStage*>(made.get());
+    ASSERT_NE(stage, nullptr);
+    f.fetch(*stage, whole, 0);
+    ASSERT_EQ(stage->setRequest(whole, 0), 0);
+    ASSERT_EQ(stage->begin(), 0);
+    RegionRect rect;
+    const uint8_t* data = nullptr;
+    int64_t bytes = 0;
+    EXPECT_EQ(thrownCode([&] { stage->readStrip(rect, data, bytes); }), OG2_STS_CHUNK_MARKER);
+
+    std::promise<std::vector<uint8_t>> read;
+    std::future<std::vector<uint8_t>> result = read.get_future();
+    std::thread other([&] {
+        int otherStrips = 0;
+        read.set_value(allStrips(*stage, top, 0, otherStrips));
+    });
+    if (result.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        ADD_FAILURE() << "the other thread still waits for the document's image";
+        stage->source().documentImage()->unlock();
+    }
+    other.join();
+    EXPECT_EQ(result.get(), expected);
 }
 
 } // namespace
