@@ -184,12 +184,19 @@ void OG2FileDecoder::seekTo(int64_t position, int32_t code)
         throw QVUtilException(code);
 }
 
-void OG2FileDecoder::readExact(void* buffer, uint32_t n, int32_t code)
+void OG2FileDecoder::readExact(void* buffer, int64_t n, int32_t code)
 {
     if (!stream_)
         throw QVUtilException(QV_STS_OUT_OF_MEMORY);
-    if (n != 0 && stream_->read(buffer, n) != n)
-        throw QVUtilException(code);
+    // A stream read takes a 32-bit count: a larger size is read in pieces, never cut short.
+    auto* to = static_cast<uint8_t*>(buffer);
+    while (n > 0) {
+        const auto piece = uint32_t(std::min<int64_t>(n, INT32_MAX));
+        if (stream_->read(to, piece) != piece)
+            throw QVUtilException(code);
+        to += piece;
+        n -= piece;
+    }
 }
 
 uint32_t OG2FileDecoder::readU32(int32_t code)
@@ -273,7 +280,7 @@ void OG2FileDecoder::readBlock(uint32_t s, uint32_t k)
     block.index = k;
     seekTo(blockEntryPosition(s, k), OG2_STS_READ);
     std::vector<uint8_t> entry(size_t(4 * bands_ + 16));
-    readExact(entry.data(), uint32_t(entry.size()), OG2_STS_OPEN);
+    readExact(entry.data(), int64_t(entry.size()), OG2_STS_OPEN);
     const uint8_t* corners = entry.data() + 4 * bands_;
     const int64_t x0 = loadBE(corners, 4), y0 = loadBE(corners + 4, 4);
     const int64_t x1 = loadBE(corners + 8, 4), y1 = loadBE(corners + 12, 4);
@@ -311,7 +318,7 @@ void OG2FileDecoder::readBandData(OG2BandData& band, const OG2Block& block)
     if (symbolCount > 256)
         throw QVUtilException(OG2_STS_HUFFMAN_TABLE);
     band.symbols.resize(size_t(symbolCount));
-    readExact(band.symbols.data(), uint32_t(symbolCount), OG2_STS_READ);
+    readExact(band.symbols.data(), symbolCount, OG2_STS_READ);
     uint8_t fields[12];
     readExact(fields, 12, OG2_STS_OPEN);
     const uint32_t stepBits = uint32_t(loadBE(fields, 4));
@@ -322,12 +329,14 @@ void OG2FileDecoder::readBandData(OG2BandData& band, const OG2Block& block)
         throw QVUtilException(6001);
     if (band.chunkWidth == 0 || band.chunkHeight == 0)
         throw QVUtilException(OG2_STS_LAYOUT);
+    // Checked against the bytes left before it is multiplied: 1 x 1 chunks over a crafted
+    // 2^31 x 2^31 subband number 2^62.
     const int64_t count = block.chunkColumns(band) * block.chunkRows(band);
     const int64_t here = band.position + 30 + symbolCount;
-    if (here + 4 * count > length_)
+    if (here > length_ || count > (length_ - here) / 4)
         throw QVUtilException(OG2_STS_LAYOUT);
     std::vector<uint8_t> bytes(size_t(4 * count));
-    readExact(bytes.data(), uint32_t(bytes.size()), OG2_STS_OPEN);
+    readExact(bytes.data(), int64_t(bytes.size()), OG2_STS_OPEN);
     band.chunkPositions.resize(size_t(count));
     for (int64_t i = 0; i < count; ++i)
         band.chunkPositions[size_t(i)] = uint32_t(loadBE(bytes.data() + 4 * i, 4));
@@ -402,7 +411,7 @@ const uint8_t* OG2FileDecoder::readAt(int64_t position, int64_t n)
     if (readBuffer_.size() < size_t(n))
         readBuffer_.resize(size_t(n));
     seekTo(position, OG2_STS_READ);
-    readExact(readBuffer_.data(), uint32_t(n), OG2_STS_READ);
+    readExact(readBuffer_.data(), n, OG2_STS_READ);
     return readBuffer_.data();
 }
 

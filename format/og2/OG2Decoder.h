@@ -192,7 +192,7 @@ protected:
     QVStream* stream() const { return stream_.get(); }
     QVStream* duplicateStream() const;
     void seekTo(int64_t position, int32_t code);
-    void readExact(void* buffer, uint32_t n, int32_t code);
+    void readExact(void* buffer, int64_t n, int32_t code);
     uint32_t readU32(int32_t code);
     const OG2FileSubband& fileSubband(uint32_t s) const
     {
