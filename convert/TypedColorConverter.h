@@ -10,6 +10,7 @@
 #include "image/ColorMap.h"
 #include "image/ImageView.h"
 #include "image/PixelProperties.h"
+#include "image/StagedRow.h"
 #include "support/QVUtilException.h"
 
 namespace Quorvel {
@@ -44,17 +45,38 @@ public:
 protected:
     // The whole conversion but for the same-space copy: buffers (15005), colour maps (15006),
     // the kernel's setup on the maps' or the views' descriptions, the windows, and the row
-    // walk with the row routine for the maps present.
+    // walk with the row routine for the maps present. Memory that cannot be reached through
+    // typed pointers is converted row by row through aligned scratch rows, whose layout the
+    // kernel is set up with instead.
     template <typename Kernel>
     void runConversion(Kernel& kernel)
     {
         checkBuffers();
         checkColorMap<S>(sourceColorMap_, sourceView_.properties());
         checkColorMap<D>(destinationColorMap_, destinationView_.properties());
+        if (rowsAlignedFor<D>(destinationView_.data(), destinationView_.rowPitch()) &&
+            rowsAlignedFor<S>(sourceView_.data(), sourceView_.rowPitch())) {
+            DirectRow<D> destinationRow;
+            DirectRow<const S> sourceRow;
+            convertRows(kernel, destinationView_.properties(), sourceView_.properties(), destinationRow, sourceRow);
+            return;
+        }
+        if constexpr (alignof(D) > 1 || alignof(S) > 1) {
+            const int32_t pixels = pixelsPerRow();
+            StagedRow<D> destinationRow(destinationView_.properties(), destinationView_.firstRow().row.step, pixels);
+            StagedRow<const S> sourceRow(sourceView_.properties(), sourceView_.firstRow().row.step, pixels);
+            convertRows(kernel, destinationRow.properties(), sourceRow.properties(), destinationRow, sourceRow);
+        }
+    }
+
+    template <typename Kernel, typename DestinationRow, typename SourceRow>
+    void convertRows(Kernel& kernel, const PixelProperties& destination, const PixelProperties& source,
+                     DestinationRow& destinationRow, SourceRow& sourceRow)
+    {
         const bool sourceMapped = !sourceColorMap_.isEmpty();
         const bool destinationMapped = !destinationColorMap_.isEmpty();
-        kernel.setup(destinationMapped ? destinationColorMap_.properties() : destinationView_.properties(),
-                     sourceMapped ? sourceColorMap_.properties() : sourceView_.properties());
+        kernel.setup(destinationMapped ? destinationColorMap_.properties() : destination,
+                     sourceMapped ? sourceColorMap_.properties() : source);
         applyWindows(kernel);
         if constexpr (requires { kernel.prepare(int64_t(0)); })
             kernel.prepare(pixelsToConvert());
@@ -62,21 +84,21 @@ protected:
         using Rows = RowConversion<Kernel>;
         const Kernel& k = kernel;
         if (!sourceMapped && !destinationMapped) {
-            walkRows([&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
+            walkRows(destinationRow, sourceRow, [&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
                 Rows::plain(k, d, dStep, s, sStep, count);
             });
         } else if (!destinationMapped) {
             const PaletteEntries<S> entries(sourceColorMap_);
-            walkRows([&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
+            walkRows(destinationRow, sourceRow, [&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
                 Rows::sourceMap(k, entries, d, dStep, s, sStep, count);
             });
         } else if (!sourceMapped) {
-            walkRows([&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
+            walkRows(destinationRow, sourceRow, [&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
                 Rows::destinationMap(k, destinationColorMap_, d, dStep, s, sStep, count);
             });
         } else {
             const PaletteEntries<S> entries(sourceColorMap_);
-            walkRows([&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
+            walkRows(destinationRow, sourceRow, [&](D* d, int32_t dStep, const S* s, int32_t sStep, int32_t count) {
                 Rows::bothMaps(k, entries, destinationColorMap_, d, dStep, s, sStep, count);
             });
         }
@@ -160,9 +182,10 @@ protected:
 
     int64_t pixelsToConvert() const { return int64_t(rowsToConvert()) * pixelsPerRow(); }
 
-    // Hands each pair of rows to the row routine, destination first.
-    template <typename RowFn>
-    void walkRows(RowFn rowFn) const
+    // Hands each pair of rows to the row routine, destination first, each row as its stage
+    // gives it.
+    template <typename DestinationRow, typename SourceRow, typename RowFn>
+    void walkRows(DestinationRow& destinationRow, SourceRow& sourceRow, RowFn rowFn) const
     {
         const int32_t rows = rowsToConvert();
         RowIterator<D> d = destinationView_.firstRow();
@@ -170,8 +193,10 @@ protected:
         const int32_t pixels = pixelsPerRow();
         if (pixels == 0)
             return;
-        for (int32_t r = 0; r < rows; ++r, d.nextRow(), s.nextRow())
-            rowFn(d.row.start, d.row.step, s.row.start, s.row.step, pixels);
+        for (int32_t r = 0; r < rows; ++r, d.nextRow(), s.nextRow()) {
+            rowFn(destinationRow.load(d.row.start), d.row.step, sourceRow.load(s.row.start), s.row.step, pixels);
+            destinationRow.store(d.row.start);
+        }
     }
 
     ImageView<const S> sourceView_;

@@ -88,6 +88,11 @@ size_t requestBufferBytes(const ImageRequest& request, const PixelProperties& pr
     }
     int64_t rowBytes = 0;
     int64_t extra = 0;
+    // Pixels of line and band layouts lie one sample apart: a description of another number of
+    // samples per pixel places them nowhere consistently.
+    if ((properties.interleave() == INTERLEAVE_LINE || properties.interleave() == INTERLEAVE_BAND) &&
+        properties.samplesPerPixel() != 1)
+        throw QVUtilException(QV_STS_BAD_REGION);
     switch (properties.interleave()) {
     case INTERLEAVE_PIXEL: {
         // Every component inside its pixel, every pixel inside its row.

@@ -27,7 +27,8 @@ int32_t requestToLevelAndRect(const ImageRequest& request, ImageRect& rect, int3
 // The bytes of host memory the request describes for a width x height rectangle in the given
 // layout: height rows of the request's row stride, or in band interleave one such plane per
 // band offset. Throws QVUtilException 6002 when the layout cannot be placed in such memory
-// (a row stride shorter than a row, band offsets outside a pixel or a row, no sample size).
+// (a row stride shorter than a row, band offsets outside a pixel or a row, no sample size, line
+// or band interleave with other than one sample per pixel).
 size_t requestBufferBytes(const ImageRequest& request, const PixelProperties& properties, int64_t width,
                           int64_t height);
 

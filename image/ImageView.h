@@ -6,6 +6,7 @@
 #include "image/PixelProperties.h"
 #include "image/PixelValue.h"
 #include "image/RowIterator.h"
+#include "image/StagedRow.h"
 
 namespace Quorvel {
 
@@ -52,16 +53,35 @@ public:
         int32_t components = properties_.componentCount();
         if (size_t(components) > pixel.sampleCount())
             components = int32_t(pixel.sampleCount());
-        const int32_t* offsets = properties_.bandOffsets();
-        for (RowIterator<T> row = firstRow_; !(row == endRow_); row.nextRow()) {
-            for (T* p = row.row.begin.ptr; p != row.row.end.ptr; p += row.row.step) {
-                for (int32_t i = 0; i < components; ++i)
-                    p[offsets[i]] = samples[i];
+        if (rowsAlignedFor<T>(data_, rowPitch_)) {
+            const int32_t* offsets = properties_.bandOffsets();
+            for (RowIterator<T> row = firstRow_; !(row == endRow_); row.nextRow()) {
+                for (T* p = row.row.begin.ptr; p != row.row.end.ptr; p += row.row.step)
+                    fillPixel(p, offsets, components, samples);
+            }
+            return;
+        }
+        if constexpr (alignof(T) > 1) {
+            StagedRow<T> staged(properties_, firstRow_.row.step, width_);
+            const int32_t* offsets = staged.properties().bandOffsets();
+            const int32_t step = firstRow_.row.step;
+            for (RowIterator<T> row = firstRow_; !(row == endRow_); row.nextRow()) {
+                T* p = staged.load(row.row.start);
+                for (int32_t i = 0; i < staged.pixels(); ++i, p += step)
+                    fillPixel(p, offsets, components, samples);
+                staged.store(row.row.start);
             }
         }
     }
 
 private:
+    template <typename Sample>
+    static void fillPixel(T* p, const int32_t* offsets, int32_t components, const Sample* samples)
+    {
+        for (int32_t i = 0; i < components; ++i)
+            p[offsets[i]] = samples[i];
+    }
+
     T* data_ = nullptr;
     int32_t width_ = 0;
     int32_t height_ = 0;

@@ -318,6 +318,68 @@ TEST_F(ReadRegionTest, BadRequestsFailWithoutWritingOutsideTheBuffer)
     EXPECT_EQ(decoder->decoder()->ReadRegion(nullptr, 1, nullptr), E_INVALIDARG);
 }
 
+// A request the read refuses fails before the first byte of the host's memory is written,
+// also where the background would first fill the part left of the image; the same object then
+// reads the next request right.
+TEST_F(ReadRegionTest, RefusedRequestsLeaveTheMemoryAlone)
+{
+    open(ReaderScript{.configure = [](QuorvelTest::FakeImageReader& r) { r.setDefaultData({7, 8, 9}); }});
+    struct Case {
+        const char* name;
+        void (*change)(ImageRequest&);
+    };
+    // Rows of 4 pixels, one run or one plane of rows per band.
+    static const auto lines = [](ImageRequest& r, int32_t samplesPerPixel) {
+        r.format.interleave = INTERLEAVE_LINE;
+        r.format.bandsPerPixel = samplesPerPixel;
+        r.format.bandOffsets[1] = 4;
+        r.format.bandOffsets[2] = 8;
+    };
+    static const auto planes = [](ImageRequest& r, int32_t samplesPerPixel) {
+        r.format.interleave = INTERLEAVE_BAND;
+        r.format.bandsPerPixel = samplesPerPixel;
+        r.format.rowStride = 4;
+        r.format.bandOffsets[1] = 8;
+        r.format.bandOffsets[2] = 16;
+    };
+    const Case cases[] = {
+        {"line interleave, three samples per pixel", [](ImageRequest& r) { lines(r, 3); }},
+        {"line interleave, no samples per pixel", [](ImageRequest& r) { lines(r, 0); }},
+        {"band interleave, three samples per pixel", [](ImageRequest& r) { planes(r, 3); }},
+        {"no converter to the colour space",
+         [](ImageRequest& r) {
+             r.format.colorSpace = COLOR_SPACE_YIQK;
+             r.format.colorBands = r.format.bandsPerPixel = 4;
+             r.format.bandOffsets[3] = 3;
+             r.format.rowStride = 16;
+         }},
+        {"unknown colour space", [](ImageRequest& r) { r.format.colorSpace = 77; }},
+    };
+    for (double x : {-2.0, 1.0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " at x " << x);
+            ImageRequest r = makeRequest(x, 1, 4, 2, 1.0, RGB, 0);
+            c.change(r);
+            HostBuffer memory(64);
+            EXPECT_EQ(read(r, memory), E_FAIL);
+            EXPECT_TRUE(memory.untouched());
+            EXPECT_EQ(r.complete, 0);
+
+            ImageRequest good = makeRequest(x, 1, 4, 2, 1.0, RGB, 0);
+            HostBuffer pixels(bufferSize(good));
+            ASSERT_EQ(read(good, pixels), S_OK);
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t i = 0; i < 4; ++i) {
+                    const int32_t ix = int32_t(x) + i;
+                    for (int32_t b = 0; b < 3; ++b)
+                        ASSERT_EQ(pixels.data()[y * 12 + i * 3 + b],
+                                  ix < 0 ? uint8_t(7 + b) : paintedSample(ix, 1 + y, b, 0))
+                            << i << "," << y;
+                }
+        }
+    }
+}
+
 TEST_F(ReadRegionTest, FailuresInsideTheReadEndThePipeline)
 {
     ImageRequest r = makeRequest(0, 0, 4, 2, 1.0, RGB, 0);
@@ -435,6 +497,10 @@ TEST(RequestBufferBytes, LayoutsAndTheirMemory)
         {INTERLEAVE_BAND, COLOR_SPACE_RGB, 1, 4, {0, 8, 16}, 4, 2, 24},
         {INTERLEAVE_BAND, COLOR_SPACE_RGB, 1, 3, {0, 8, 16}, 4, 2, -1},
         {INTERLEAVE_BAND, COLOR_SPACE_RGB, 1, 4, {0, -8, 16}, 4, 2, -1},
+        // Pixels of line and band layouts lie one sample apart.
+        {INTERLEAVE_LINE, COLOR_SPACE_RGB, 3, 12, {0, 4, 8}, 4, 2, -1},
+        {INTERLEAVE_LINE, COLOR_SPACE_RGB, 0, 12, {0, 4, 8}, 4, 2, -1},
+        {INTERLEAVE_BAND, COLOR_SPACE_RGB, 3, 4, {0, 8, 16}, 4, 2, -1},
         {5, COLOR_SPACE_RGB, 3, 12, {0, 1, 2}, 4, 2, -1},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "decoder_shell/com/QVInterfaces.h"
 #include "image/ColorConverterRegistry.h"
 #include "image/PixelProperties.h"
+#include "tests/common/HostPixelMemory.h"
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
@@ -26,11 +27,9 @@
 
 using namespace Quorvel;
 using namespace QVTest;
+using namespace QuorvelTest;
 
 namespace {
-
-constexpr uint8_t UNTOUCHED = 0xA5;
-constexpr size_t GUARD = 64;
 
 // Pixels spread over the whole range of the sample width, different in every band.
 OG3PixelImage pattern(uint32_t width, uint32_t height, int bands, int bits)
@@ -60,17 +59,16 @@ int32_t sampleCodeOf(int32_t sampleType)
     }
 }
 
-enum class Layout { Pixel, PixelReversedWithSpare, Line, Band };
+using Layout = HostLayout;
 
-// The host's memory for a width x height read in one layout, with guard bytes around it.
-struct WideRead {
+// A host's read of a width x height rectangle into memory of one layout.
+struct WideRead : HostPixelMemory {
     ImageRequest request{};
-    std::vector<uint8_t> memory;
-    int32_t bytes = 0;
-    int32_t components = 0;
 
     WideRead(int32_t x, int32_t y, int32_t width, int32_t height, double magnification, int32_t colorSpace,
-             int32_t sampleType, int32_t bits, Layout layout)
+             int32_t sampleType, int32_t bits, Layout layout, int32_t shift = 0, int32_t extraStride = 0)
+        : HostPixelMemory(width, height, samplesPerColorSpace(colorSpace), bytesPerSampleType(sampleType), layout,
+                          shift, extraStride)
     {
         request.size = sizeof(ImageRequest);
         request.state = 1;
@@ -79,84 +77,18 @@ struct WideRead {
         request.width = width;
         request.height = height;
         request.magnification = magnification;
-        components = samplesPerColorSpace(colorSpace);
-        bytes = bytesPerSampleType(sampleType);
         ImageRequestFormat& f = request.format;
         f.colorSpace = colorSpace;
         f.colorBands = components;
         f.sampleCode = sampleCodeOf(sampleType);
         f.bitsPerSample = bits;
         f.rowAlignment = 1;
-        size_t total = 0;
-        switch (layout) {
-        case Layout::Pixel:
-        case Layout::PixelReversedWithSpare: {
-            const bool spare = layout == Layout::PixelReversedWithSpare;
-            f.interleave = INTERLEAVE_PIXEL;
-            f.bandsPerPixel = components + (spare ? 1 : 0);
-            for (int32_t i = 0; i < components; ++i)
-                f.bandOffsets[i] = spare ? components - i : i;
-            f.rowStride = width * f.bandsPerPixel * bytes + 3 * bytes;
-            total = size_t(f.rowStride) * size_t(height);
-            break;
-        }
-        case Layout::Line:
-            f.interleave = INTERLEAVE_LINE;
-            f.bandsPerPixel = 1;
-            for (int32_t i = 0; i < components; ++i)
-                f.bandOffsets[i] = (components - 1 - i) * width;
-            f.rowStride = width * components * bytes + 2 * bytes;
-            total = size_t(f.rowStride) * size_t(height);
-            break;
-        case Layout::Band:
-            f.interleave = INTERLEAVE_BAND;
-            f.bandsPerPixel = 1;
-            f.rowStride = width * bytes;
-            for (int32_t i = 0; i < components; ++i)
-                f.bandOffsets[i] = i * width * height;
-            total = size_t(f.rowStride) * size_t(height) * size_t(components);
-            break;
-        }
-        memory.assign(total + 2 * GUARD, UNTOUCHED);
-        request.pixelBuffer = memory.data() + GUARD;
-    }
-
-    // Byte position of component i of pixel (x, y) inside the memory.
-    size_t position(int32_t x, int32_t y, int32_t i) const
-    {
-        const ImageRequestFormat& f = request.format;
-        const int64_t step = f.interleave == INTERLEAVE_PIXEL ? f.bandsPerPixel : 1;
-        return GUARD + size_t(y) * size_t(f.rowStride) + size_t((x * step + f.bandOffsets[i]) * bytes);
-    }
-
-    double sample(int32_t x, int32_t y, int32_t i) const
-    {
-        const uint8_t* p = memory.data() + position(x, y, i);
-        if (bytes == 1)
-            return *p;
-        if (bytes == 2) {
-            uint16_t v;
-            std::memcpy(&v, p, 2);
-            return v;
-        }
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-    }
-
-    // Every byte that no described sample covers still holds its first value.
-    void expectOnlySamplesWritten(int32_t width, int32_t height) const
-    {
-        std::vector<bool> described(memory.size(), false);
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x)
-                for (int32_t i = 0; i < components; ++i)
-                    for (int32_t b = 0; b < bytes; ++b)
-                        described[position(x, y, i) + size_t(b)] = true;
-        for (size_t at = 0; at < memory.size(); ++at)
-            if (!described[at]) {
-                ASSERT_EQ(memory[at], UNTOUCHED) << "byte " << at;
-            }
+        f.interleave = interleave;
+        f.bandsPerPixel = samplesPerPixel;
+        for (int32_t i = 0; i < components; ++i)
+            f.bandOffsets[i] = bandOffsets[i];
+        f.rowStride = rowStride;
+        request.pixelBuffer = pixels();
     }
 };
 
@@ -361,6 +293,51 @@ TEST_F(WideReadRegionTest, OlderGenerationFilesIntoWideSamples)
         options.dither = c.dither;
         ASSERT_EQ(openFile(writeOG2File(pattern(29, 21, c.bands, 8), options)), S_OK);
         expectWideAgreesWithEightBit(29, 21, c.spaces, true);
+    }
+}
+
+// Host memory need not suit its samples: 16-bit and float samples from an odd address, rows an
+// odd number of bytes apart. In every layout, inside the image and where the background fills
+// the part outside it, such memory holds exactly the bytes that aligned memory holds, and
+// nothing else in it changes.
+TEST_F(WideReadRegionTest, MemoryOfAnyAlignmentHoldsWhatAlignedMemoryHolds)
+{
+    constexpr int32_t W = 21, H = 11;
+    const struct {
+        const char* name;
+        int bands, bits;
+        std::vector<int32_t> spaces;
+    } images[] = {
+        {"rgb 8", 3, 8, {COLOR_SPACE_RGB, COLOR_SPACE_CMYK}},
+        {"grey 16", 1, 16, {COLOR_SPACE_GRAY, COLOR_SPACE_RGB}},
+    };
+    const struct {
+        int32_t x, y;
+    } places[] = {{3, 2}, {-4, 9}};
+    const struct {
+        int32_t shift, extraStride;
+    } misalignments[] = {{1, 0}, {0, 1}, {3, 5}};
+    for (const auto& image : images) {
+        ASSERT_EQ(openImage(pattern(30, 17, image.bands, image.bits), image.bits), S_OK);
+        for (int32_t space : image.spaces)
+            for (const auto& place : places)
+                for (Layout layout : {Layout::Pixel, Layout::PixelReversedWithSpare, Layout::Line, Layout::Band})
+                    for (int32_t type : {SAMPLE_TYPE_U8, SAMPLE_TYPE_U16, SAMPLE_TYPE_F32}) {
+                        const int32_t bits = type == SAMPLE_TYPE_U8 ? 8 : 16;
+                        WideRead aligned(place.x, place.y, W, H, 1.0, space, type, bits, layout);
+                        ASSERT_EQ(decoder->ReadRegion(&aligned.request, 1, nullptr), S_OK);
+                        for (const auto& odd : misalignments) {
+                            SCOPED_TRACE(testing::Message()
+                                         << image.name << " space " << space << " at " << place.x << "," << place.y
+                                         << " layout " << int(layout) << " type " << type << " shift " << odd.shift
+                                         << " extra stride " << odd.extraStride);
+                            WideRead read(place.x, place.y, W, H, 1.0, space, type, bits, layout, odd.shift,
+                                          odd.extraStride);
+                            ASSERT_EQ(decoder->ReadRegion(&read.request, 1, nullptr), S_OK);
+                            ASSERT_EQ(read.sampleBytes(W, H), aligned.sampleBytes(W, H));
+                            read.expectOnlySamplesWritten(W, H);
+                        }
+                    }
     }
 }
 

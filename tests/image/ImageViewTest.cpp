@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/HostPixelMemory.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Quorvel {
@@ -113,6 +117,44 @@ TEST(ImageViewTest, FillSkipsPixelsWithoutSamplesAndEmptyViews)
     EXPECT_EQ(memory, std::vector<uint16_t>(12, 7));
     ImageViewU16(memory.data(), 3, 4, 6, grey).fill(pixel);
     EXPECT_EQ(memory, std::vector<uint16_t>(12, 500));
+}
+
+// The pixel filled into memory of one misalignment; the bytes of its samples.
+template <typename T>
+std::vector<uint8_t> filledSamples(QuorvelTest::HostLayout layout, int32_t shift, int32_t extraStride)
+{
+    constexpr int32_t W = 5, H = 3;
+    QuorvelTest::HostPixelMemory memory(W, H, 3, int32_t(sizeof(T)), layout, shift, extraStride);
+    const int32_t sampleType = sizeof(T) == 2 ? SAMPLE_TYPE_U16 : SAMPLE_TYPE_F32;
+    PixelProperties properties(memory.interleave, COLOR_SPACE_RGB, sampleType);
+    properties.setSamplesPerPixel(memory.samplesPerPixel);
+    properties.setBandOffsets(memory.bandOffsets);
+    TypedPixelValue<T> pixel(PixelProperties(INTERLEAVE_PIXEL, COLOR_SPACE_RGB, sampleType));
+    for (int32_t i = 0; i < 3; ++i)
+        pixel.typedSamples()[i] = T(1000 * (i + 1) + 0.5);
+    ImageView<T>(reinterpret_cast<T*>(memory.pixels()), W, H, memory.rowStride, properties).fill(pixel);
+    memory.expectOnlySamplesWritten(W, H);
+    return memory.sampleBytes(W, H);
+}
+
+// Memory that starts at an odd address or has rows an odd number of bytes apart is filled
+// exactly as aligned memory is, whatever its layout.
+TEST(ImageViewTest, FillReachesMemoryOfAnyAlignment)
+{
+    using QuorvelTest::HostLayout;
+    for (HostLayout layout : {HostLayout::Pixel, HostLayout::PixelReversedWithSpare, HostLayout::Line, HostLayout::Band}) {
+        const std::vector<uint8_t> sixteen = filledSamples<uint16_t>(layout, 0, 0);
+        const std::vector<uint8_t> floats = filledSamples<float>(layout, 0, 0);
+        const uint8_t untouched = QuorvelTest::HostPixelMemory::UNTOUCHED;
+        ASSERT_EQ(std::count(sixteen.begin(), sixteen.end(), untouched), 0);
+        ASSERT_EQ(std::count(floats.begin(), floats.end(), untouched), 0);
+        for (const auto& [shift, extraStride] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{3, 5}}) {
+            SCOPED_TRACE(testing::Message() << "layout " << int(layout) << " shift " << shift << " extra stride "
+                                            << extraStride);
+            EXPECT_EQ(filledSamples<uint16_t>(layout, shift, extraStride), sixteen);
+            EXPECT_EQ(filledSamples<float>(layout, shift, extraStride), floats);
+        }
+    }
 }
 
 } // namespace

@@ -5,10 +5,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "convert/ColorConverters.h"
 #include "image/ColorMap.h"
+#include "tests/common/HostPixelMemory.h"
 #include "tests/convert/ConverterTestSupport.h"
 
 namespace Quorvel {
@@ -218,6 +221,116 @@ TEST(WideConversionTest, OnlyWhatBothViewsHoldIsReadOrWritten)
                     << x << "," << y;
             }
         EXPECT_EQ(rgb[36], -1.0f);
+    }
+}
+
+// The description of host memory holding samples of a colour space and sample type.
+PixelProperties describe(const QuorvelTest::HostPixelMemory& memory, int32_t colorSpace, int32_t sampleType)
+{
+    PixelProperties p(memory.interleave, colorSpace, sampleType);
+    p.setSamplesPerPixel(memory.samplesPerPixel);
+    p.setBandOffsets(memory.bandOffsets);
+    p.setBitsPerSample(sampleType == SAMPLE_TYPE_U8 ? 8 : 16);
+    return p;
+}
+
+// Memory of any alignment is read and written alike: 16-bit and float samples from odd
+// addresses and in rows an odd number of bytes apart, on either side and in every layout,
+// convert to exactly the bytes that aligned memory gets, and nothing else in either memory
+// changes.
+TEST(WideConversionTest, MemoryOfAnyAlignmentConvertsAlike)
+{
+    using QuorvelTest::HostLayout;
+    using QuorvelTest::HostPixelMemory;
+    const uint16_t greyPalette[] = {0, 9000, 18000, 27000, 36000, 45000, 54000, 63000};
+    const uint16_t rgbPalette[] = {0, 0, 0, 1000, 1000, 1000, 30000, 30000, 30000, 60000, 60000, 60000};
+    struct Side {
+        int32_t colorSpace, sampleType, samples;  // samples per pixel in memory
+    };
+    struct Case {
+        const char* name;
+        std::function<ColorConverter*()> make;
+        Side source, destination;
+        ColorMap sourceMap, destinationMap;
+    };
+    const Case cases[] = {
+        {"grey 16 to rgb float", [] { return new GrayToRgbConverterU16F32; }, {COLOR_SPACE_GRAY, SAMPLE_TYPE_U16, 1},
+         {COLOR_SPACE_RGB, SAMPLE_TYPE_F32, 3}, {}, {}},
+        {"rgb float to cmyk 16", [] { return new RgbToCmykConverterF32U16; }, {COLOR_SPACE_RGB, SAMPLE_TYPE_F32, 3},
+         {COLOR_SPACE_CMYK, SAMPLE_TYPE_U16, 4}, {}, {}},
+        {"yiqk float to rgb float", [] { return new YiqkToRgbConverterF32F32; },
+         {COLOR_SPACE_YIQK, SAMPLE_TYPE_F32, 4}, {COLOR_SPACE_RGB, SAMPLE_TYPE_F32, 3}, {}, {}},
+        {"cmyk 16 to rgb 8", [] { return new CmykToRgbConverterU16U8; }, {COLOR_SPACE_CMYK, SAMPLE_TYPE_U16, 4},
+         {COLOR_SPACE_RGB, SAMPLE_TYPE_U8, 3}, {}, {}},
+        {"rgb 16 to grey 16", [] { return new RgbToGrayConverterU16U16; }, {COLOR_SPACE_RGB, SAMPLE_TYPE_U16, 3},
+         {COLOR_SPACE_GRAY, SAMPLE_TYPE_U16, 1}, {}, {}},
+        {"rgb 8 to rgb 16", [] { return new SameSpaceConverterU8U16; }, {COLOR_SPACE_RGB, SAMPLE_TYPE_U8, 3},
+         {COLOR_SPACE_RGB, SAMPLE_TYPE_U16, 3}, {}, {}},
+        {"rgb float to rgb float", [] { return new SameSpaceConverterF32F32; }, {COLOR_SPACE_RGB, SAMPLE_TYPE_F32, 3},
+         {COLOR_SPACE_RGB, SAMPLE_TYPE_F32, 3}, {}, {}},
+        {"grey 16 indices to rgb float", [] { return new GrayToRgbConverterU16F32; },
+         {COLOR_SPACE_GRAY, SAMPLE_TYPE_U16, 1}, {COLOR_SPACE_RGB, SAMPLE_TYPE_F32, 3},
+         ColorMap(COLOR_SPACE_GRAY, 8, SAMPLE_TYPE_U16, greyPalette), {}},
+        {"grey 8 to rgb 16 indices", [] { return new GrayToRgbConverterU8U16; }, {COLOR_SPACE_GRAY, SAMPLE_TYPE_U8, 1},
+         {COLOR_SPACE_RGB, SAMPLE_TYPE_U16, 1}, {}, ColorMap(COLOR_SPACE_RGB, 4, SAMPLE_TYPE_U16, rgbPalette)},
+    };
+    const struct {
+        int32_t sourceShift, sourceExtra, destinationShift, destinationExtra;
+    } misalignments[] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 3}, {3, 5, 1, 7}};
+    constexpr int32_t W = 5, H = 3;
+    const HostLayout layouts[] = {HostLayout::Pixel, HostLayout::PixelReversedWithSpare, HostLayout::Line,
+                                  HostLayout::Band};
+    for (const Case& c : cases) {
+        for (HostLayout from : layouts)
+            for (HostLayout to : layouts) {
+                // A colour-mapped side holds one index per pixel.
+                if ((!c.sourceMap.isEmpty() && from == HostLayout::PixelReversedWithSpare) ||
+                    (!c.destinationMap.isEmpty() && to == HostLayout::PixelReversedWithSpare))
+                    continue;
+                // The same pixels and conversion into memory of the given misalignment.
+                const auto convert = [&](int32_t sourceShift, int32_t sourceExtra, int32_t destinationShift,
+                                         int32_t destinationExtra) {
+                    HostPixelMemory source(W, H, c.source.samples, bytesPerSampleType(c.source.sampleType), from,
+                                           sourceShift, sourceExtra);
+                    HostPixelMemory destination(W, H, c.destination.samples,
+                                                bytesPerSampleType(c.destination.sampleType), to, destinationShift,
+                                                destinationExtra);
+                    for (int32_t y = 0; y < H; ++y)
+                        for (int32_t x = 0; x < W; ++x)
+                            for (int32_t i = 0; i < c.source.samples; ++i) {
+                                const int32_t v = x * 37 + y * 101 + i * 59;
+                                source.setSample(x, y, i,
+                                                 !c.sourceMap.isEmpty() ? v % 8
+                                                 : c.source.sampleType == SAMPLE_TYPE_U16 ? v * 263 % 65536
+                                                 : c.source.sampleType == SAMPLE_TYPE_F32 ? v % 256 + 0.25
+                                                                                           : v % 256);
+                            }
+                    const std::vector<uint8_t> sourceBefore = source.memory;
+                    std::unique_ptr<ColorConverter> converter(c.make());
+                    if (!c.sourceMap.isEmpty())
+                        converter->setSourceColorMap(c.sourceMap);
+                    if (!c.destinationMap.isEmpty())
+                        converter->setDestinationColorMap(c.destinationMap);
+                    converter->setSource(source.pixels(), W, H, source.rowStride,
+                                         describe(source, c.source.colorSpace, c.source.sampleType));
+                    converter->setDestination(destination.pixels(), W, H, destination.rowStride,
+                                              describe(destination, c.destination.colorSpace,
+                                                       c.destination.sampleType));
+                    converter->convert();
+                    EXPECT_EQ(source.memory, sourceBefore);
+                    destination.expectOnlySamplesWritten(W, H);
+                    return destination.sampleBytes(W, H);
+                };
+                const std::vector<uint8_t> aligned = convert(0, 0, 0, 0);
+                for (const auto& odd : misalignments) {
+                    SCOPED_TRACE(testing::Message() << c.name << " from layout " << int(from) << " to layout "
+                                                    << int(to) << " misaligned " << odd.sourceShift << ","
+                                                    << odd.sourceExtra << "," << odd.destinationShift << ","
+                                                    << odd.destinationExtra);
+                    EXPECT_EQ(convert(odd.sourceShift, odd.sourceExtra, odd.destinationShift, odd.destinationExtra),
+                              aligned);
+                }
+            }
     }
 }
 
