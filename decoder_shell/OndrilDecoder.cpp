@@ -85,7 +85,7 @@ HRESULT createOndrilDecoder(IUnknown* outer, void** out)
     return createComObject<OndrilDecoder>(outer, out);
 }
 
-OndrilDecoder::OndrilDecoder() : CursorMetadataAccess<OndrilDecoder>(true)
+OndrilDecoder::OndrilDecoder() : ImageDecoderObject(true)
 {
     readLock_.init();
 }
@@ -107,20 +107,14 @@ void OndrilDecoder::releaseStreamObject()
     streamObject_ = nullptr;
 }
 
-HRESULT OndrilDecoder::internalQueryInterface(REFIID iid, void** out)
+void* OndrilDecoder::ownInterface(REFIID iid)
 {
-    if (!out)
-        return E_INVALIDARG;
-    if (IsEqualIID(iid, IID_IGeoReference))
-        return answer(static_cast<IGeoReference*>(this), out);
-    if (IsEqualIID(iid, IID_IMetadataAccess))
-        return answer(static_cast<IMetadataAccess*>(this), out);
     if (IsEqualIID(iid, IID_IOpenOptions))
-        return answer(static_cast<IOpenOptions*>(this), out);
+        return static_cast<IOpenOptions*>(this);
     // An OG3 container that embeds an older-generation image has no items to serve.
     if (IsEqualIID(iid, IID_IItemAccess) && reader_ && !(reader_->isOG3() && reader_->hasOG2Data()))
-        return answer(static_cast<IItemAccess*>(this), out);
-    return DecoderBase::internalQueryInterface(iid, out);
+        return static_cast<IItemAccess*>(this);
+    return nullptr;
 }
 
 int32_t OndrilDecoder::readerOpenType() const
@@ -270,11 +264,6 @@ HRESULT OndrilDecoder::GetGeoReference(GeoReference* out)
         return E_FAIL;
     *out = *geoReference_;
     return S_OK;
-}
-
-HRESULT OndrilDecoder::SetGeoReference(const GeoReference*)
-{
-    return E_NOTIMPL;
 }
 
 HRESULT OndrilDecoder::loadGeoReference(IContentSource* source)

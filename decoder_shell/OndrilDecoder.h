@@ -2,9 +2,8 @@
 // The Ondril decoder object: a host gives it a source, opens it, and reads any rectangle of the
 // image at any power-of-two magnification into its own buffer. It also answers where the image
 // lies in the world, walks its metadata, serves Quiblet items and holds two open options.
-#include "decoder_shell/DecoderFilter.h"
+#include "decoder_shell/ImageDecoderObject.h"
 #include "decoder_shell/OpenedImage.h"
-#include "decoder_shell/CursorMetadataAccess.h"
 #include "decoder_shell/com/CriticalSection.h"
 #include "quiblet/message/GuardedItemServerHolder.h"
 
@@ -25,17 +24,13 @@ constexpr HRESULT QV_E_READER_CONSTRUCTION = -100;
 // object's interface pointer is directly followed by a QVStream.
 QVStream* streamInsideObject(IUnknown* object);
 
-class OndrilDecoder : public DecoderBase,
-                      public ComInterface<OndrilDecoder, IGeoReference>,
-                      public CursorMetadataAccess<OndrilDecoder>,
+class OndrilDecoder : public ImageDecoderObject<OndrilDecoder>,
                       public ComInterface<OndrilDecoder, IItemAccess>,
                       public ComInterface<OndrilDecoder, IOpenOptions> {
 public:
     OndrilDecoder();
     // Pipeline end, then the item server (which uses the reader's container), then the reader.
     ~OndrilDecoder() override;
-
-    HRESULT internalQueryInterface(REFIID iid, void** out) override;
 
     // IImageDecoder
     HRESULT GetImageInfo(ImageInfo* out) override;
@@ -44,8 +39,6 @@ public:
 
     // IGeoReference
     HRESULT GetGeoReference(GeoReference* out) override;
-    HRESULT SetGeoReference(const GeoReference* value) override;
-
 
     // IItemAccess
     HRESULT GetItem(IByteBuffer* name, IByteBuffer** out) override;
@@ -70,6 +63,12 @@ protected:
     virtual ImageReader* createFileReader(const QVFileSpec& path, int32_t readerType);
 
 private:
+    friend class ImageDecoderObject<OndrilDecoder>;
+
+    // The class's own interfaces for the shared lookup: IOpenOptions, and IItemAccess while the
+    // opened image has items to serve.
+    void* ownInterface(REFIID iid);
+
     HRESULT bindStreamSource(IContentSource* source, int32_t readerType);
     HRESULT bindFileSource(IContentSource* source, int32_t readerType);
     // Builds and attaches the reader once; -100 when that throws.

@@ -57,7 +57,7 @@ HRESULT createQuibletDecoder(IUnknown* outer, void** out)
     return createComObject<QuibletDecoder>(outer, out);
 }
 
-QuibletDecoder::QuibletDecoder() : CursorMetadataAccess<QuibletDecoder>(false) {}
+QuibletDecoder::QuibletDecoder() : ImageDecoderObject(false) {}
 
 QuibletDecoder::~QuibletDecoder()
 {
@@ -75,19 +75,13 @@ QuibletDecoder::~QuibletDecoder()
     }
 }
 
-HRESULT QuibletDecoder::internalQueryInterface(REFIID iid, void** out)
+void* QuibletDecoder::ownInterface(REFIID iid)
 {
-    if (!out)
-        return E_INVALIDARG;
-    if (IsEqualIID(iid, IID_IGeoReference))
-        return answer(static_cast<IGeoReference*>(this), out);
-    if (IsEqualIID(iid, IID_IMetadataAccess))
-        return answer(static_cast<IMetadataAccess*>(this), out);
     if (IsEqualIID(iid, IID_IAllocationSettings) && !jpegTileMode_ && document_.hasDocumentSource())
-        return answer(static_cast<IAllocationSettings*>(this), out);
+        return static_cast<IAllocationSettings*>(this);
     if (IsEqualIID(iid, IID_IRequestStatus))
-        return answer(static_cast<IRequestStatus*>(this), out);
-    return DecoderBase::internalQueryInterface(iid, out);
+        return static_cast<IRequestStatus*>(this);
+    return nullptr;
 }
 
 void QuibletDecoder::setWorkerPauses(int afterWork, int idle)
@@ -398,11 +392,6 @@ HRESULT QuibletDecoder::GetGeoReference(GeoReference* out)
     if (reader && readerGeoReference(*reader, *out))
         return S_OK;
     return FAILED(failure) ? failure : E_FAIL;
-}
-
-HRESULT QuibletDecoder::SetGeoReference(const GeoReference*)
-{
-    return E_NOTIMPL;
 }
 
 namespace {

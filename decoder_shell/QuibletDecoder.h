@@ -4,9 +4,8 @@
 // document, starts a fetch worker that pulls the rest item by item in the background, keeps
 // message-list documents in a cache between sessions and reads regions from what has arrived;
 // otherwise it reads ready-made JPEG tiles from the container.
-#include "decoder_shell/DecoderFilter.h"
+#include "decoder_shell/ImageDecoderObject.h"
 #include "decoder_shell/OpenedImage.h"
-#include "decoder_shell/CursorMetadataAccess.h"
 #include "quiblet/client/DocumentGuard.h"
 #include "quiblet/client/FetchWorker.h"
 #include "support/QVFileSpec.h"
@@ -19,17 +18,13 @@ namespace Quorvel {
 // The request budget of a document container's request documents.
 constexpr int32_t QUIBLET_REQUEST_BUDGET = 768;
 
-class QuibletDecoder : public DecoderBase,
-                       public ComInterface<QuibletDecoder, IGeoReference>,
-                       public CursorMetadataAccess<QuibletDecoder>,
+class QuibletDecoder : public ImageDecoderObject<QuibletDecoder>,
                        public ComInterface<QuibletDecoder, IAllocationSettings>,
                        public ComInterface<QuibletDecoder, IRequestStatus> {
 public:
     QuibletDecoder();
     // Stops the worker, then writes the cache.
     ~QuibletDecoder() override;
-
-    HRESULT internalQueryInterface(REFIID iid, void** out) override;
 
     // IImageDecoder
     HRESULT GetImageInfo(ImageInfo* out) override;
@@ -40,8 +35,6 @@ public:
 
     // IGeoReference
     HRESULT GetGeoReference(GeoReference* out) override;
-    HRESULT SetGeoReference(const GeoReference* value) override;
-
 
     // IAllocationSettings, answered only for a document container.
     HRESULT SetComponent0Weight(float value) override;
@@ -69,6 +62,12 @@ public:
     void setWorkerPauses(int afterWork, int idle);
 
 private:
+    friend class ImageDecoderObject<QuibletDecoder>;
+
+    // The class's own interfaces for the shared lookup: IAllocationSettings for a document
+    // container, and IRequestStatus.
+    void* ownInterface(REFIID iid);
+
     // Document mode from the schema item's local file; false for JPEG-tile mode, with hr
     // untouched, true with hr set when the worker does not start.
     bool openDocument(const std::string& documentName, const std::string& schemaPath, HRESULT& hr);

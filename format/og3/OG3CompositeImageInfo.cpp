@@ -89,21 +89,11 @@ int OG3TileRecord::mapRegionToTile(const RegionRect& region, int8_t level, Regio
 }
 
 OG3CompositeImageInfo::OG3CompositeImageInfo(ImageContainer* container, int32_t imageIndex)
-    : container_(container), imageIndex_(imageIndex)
+    : OG3RecordImageInfo(container, imageIndex)
 {
 }
 
 OG3CompositeImageInfo::~OG3CompositeImageInfo() = default;
-
-uint8_t OG3CompositeImageInfo::bytesPerSample() const
-{
-    return static_cast<uint8_t>(bytesOfSampleType(record_.dataType));
-}
-
-uint64_t OG3CompositeImageInfo::totalBytes() const
-{
-    return uint64_t(uint32_t(width_)) * uint32_t(height_) * record_.bandCount * bytesPerSample();
-}
 
 int OG3CompositeImageInfo::uniteGeoreferences()
 {
@@ -163,15 +153,7 @@ int OG3CompositeImageInfo::uniteGeoreferences()
 
 int OG3CompositeImageInfo::open()
 {
-    if (open_)
-        return DB_STS_NO_TYPE;
-    open_ = true;
-    if (container_ == nullptr)
-        return DB_STS_NOT_FOUND;
-    if (const int status = findImageInfoObject(*container_, imageIndex_, object_))
-        return status;
-    record_ = *object_->record();
-    if (const int status = record_.validate())
+    if (const int status = openRecord(false))
         return status;
     if (const int status = uniteGeoreferences())
         return status;

@@ -51,41 +51,19 @@ private:
     const GeoRecord* mosaicGeo_;
 };
 
-class OG3CompositeImageInfo : public OG3ImageInfo {
+class OG3CompositeImageInfo : public OG3RecordImageInfo {
 public:
     // The mosaic's levels, bands and samples are those of the image of imageIndex.
     OG3CompositeImageInfo(ImageContainer* container, int32_t imageIndex);
     ~OG3CompositeImageInfo() override;
-    OG3CompositeImageInfo(const OG3CompositeImageInfo&) = delete;
-    OG3CompositeImageInfo& operator=(const OG3CompositeImageInfo&) = delete;
 
     // Once only (2010 the second time). 2010 also when the mosaic's image has no description,
     // for tiles of another pixel size or band count than the mosaic's and for tiles without a
     // georeference; 2009 when the images are not numbered 0 ... count - 1; 2005 for
     // georeferences that no pixel grid can hold; the statuses of the tiles' descriptions.
     int open() override;
-    int width() const override { return width_; }
-    int height() const override { return height_; }
+    // No crop applies to a mosaic.
     uint8_t levelCount() const override { return record_.levelCount; }
-    uint16_t bandCount() const override { return record_.bandCount; }
-    uint8_t bytesPerSample() const override;
-    uint64_t totalBytes() const override;
-    const OG3ImageInfoRecord& record() const override { return record_; }
-    bool hasGeoreference() const override { return geo_.present; }
-    const GeoRecord& geoRecord() const override { return geo_; }
-    double xResolution() const override { return geo_.xResolution; }
-    double yResolution() const override { return geo_.yResolution; }
-    double xOrigin() const override { return geo_.xOrigin; }
-    double yOrigin() const override { return geo_.yOrigin; }
-    double xEnd() const override { return geo_.xEnd; }
-    double yEnd() const override { return geo_.yEnd; }
-    double worldWidth() const override { return width_ * geo_.xResolution; }
-    double worldHeight() const override { return height_ * geo_.yResolution; }
-    bool hasTransparentValue() const override { return geo_.hasTransparentValue; }
-    const TypedValueArray* transparentValue() const override { return geo_.transparentValue.get(); }
-    bool hasNoDataValue() const override { return geo_.hasNoDataValue; }
-    const TypedValueArray* noDataValue() const override { return geo_.noDataValue.get(); }
-    ImageContainer* container() const override { return container_; }
 
     // A new, unopened description of the OG3 image of that index.
     virtual OG3ImageInfo* makeTileInfo(int32_t imageIndex) = 0;
@@ -98,7 +76,6 @@ public:
     // 2009 for an index the mosaic does not hold.
     int mapRegionToTile(int32_t imageIndex, const RegionRect& region, int8_t level, RegionRect& out,
                         int8_t& outLevel) const;
-    int32_t imageIndex() const { return imageIndex_; }
 
 private:
     struct TileGeo {
@@ -109,15 +86,7 @@ private:
 
     int uniteGeoreferences();
 
-    ImageContainer* container_;
     std::vector<std::unique_ptr<OG3TileRecord>> tiles_;
-    bool open_ = false;
-    int32_t imageIndex_;
-    OG3ImageInfoRecord record_;
-    OG3ImageInfoObject* object_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
-    GeoRecord geo_;
     // The tiles' georeferences by image index, while open runs.
     std::vector<std::unique_ptr<TileGeo>> tileGeos_;
 };

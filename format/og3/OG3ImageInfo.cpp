@@ -73,8 +73,42 @@ int findImageInfoObject(ImageContainer& container, int32_t imageIndex, OG3ImageI
     return 0;
 }
 
-OG3SingleImageInfo::OG3SingleImageInfo(ImageContainer* container, int32_t imageIndex)
+OG3RecordImageInfo::OG3RecordImageInfo(ImageContainer* container, int32_t imageIndex)
     : container_(container), imageIndex_(imageIndex)
+{
+}
+
+OG3RecordImageInfo::~OG3RecordImageInfo() = default;
+
+int OG3RecordImageInfo::openRecord(bool objectKnown)
+{
+    if (open_)
+        return DB_STS_NO_TYPE;
+    open_ = true;
+    if (container_ == nullptr)
+        return DB_STS_NOT_FOUND;
+    if (!objectKnown)
+        if (const int status = findImageInfoObject(*container_, imageIndex_, object_))
+            return status;
+    if (object_ == nullptr || object_->record() == nullptr)
+        return DB_STS_NO_TYPE;
+    record_ = *object_->record();
+    // Every later table is sized from the record: refuse what none could hold.
+    return record_.validate();
+}
+
+uint8_t OG3RecordImageInfo::bytesPerSample() const
+{
+    return static_cast<uint8_t>(bytesOfSampleType(record_.dataType));
+}
+
+uint64_t OG3RecordImageInfo::totalBytes() const
+{
+    return uint64_t(uint32_t(width_)) * uint32_t(height_) * record_.bandCount * bytesPerSample();
+}
+
+OG3SingleImageInfo::OG3SingleImageInfo(ImageContainer* container, int32_t imageIndex)
+    : OG3RecordImageInfo(container, imageIndex)
 {
 }
 
@@ -82,19 +116,7 @@ OG3SingleImageInfo::~OG3SingleImageInfo() = default;
 
 int OG3SingleImageInfo::open()
 {
-    if (open_)
-        return DB_STS_NO_TYPE;
-    open_ = true;
-    if (container_ == nullptr)
-        return DB_STS_NOT_FOUND;
-    if (!preset_)
-        if (const int status = findImageInfoObject(*container_, imageIndex_, object_))
-            return status;
-    if (object_ == nullptr || object_->record() == nullptr)
-        return DB_STS_NO_TYPE;
-    record_ = *object_->record();
-    // Every later table is sized from the record: refuse what none could hold.
-    if (const int status = record_.validate())
+    if (const int status = openRecord(preset_))
         return status;
     ImageListEntry entry;
     if (const int status = container_->getImageEntry(imageIndex_, entry))
@@ -124,16 +146,6 @@ void OG3SingleImageInfo::preset(OG3ImageInfoObject* object, const GeoRecord& geo
 uint8_t OG3SingleImageInfo::levelCount() const
 {
     return record_.cropped ? static_cast<uint8_t>(record_.levelCount - record_.cropLevel) : record_.levelCount;
-}
-
-uint8_t OG3SingleImageInfo::bytesPerSample() const
-{
-    return static_cast<uint8_t>(bytesOfSampleType(record_.dataType));
-}
-
-uint64_t OG3SingleImageInfo::totalBytes() const
-{
-    return uint64_t(uint32_t(width_)) * uint32_t(height_) * record_.bandCount * bytesPerSample();
 }
 
 } // namespace Quorvel

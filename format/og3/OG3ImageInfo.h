@@ -53,21 +53,17 @@ public:
     virtual ImageContainer* container() const = 0;
 };
 
-// One image of a container, described by its kind-1 object.
-class OG3SingleImageInfo : public OG3ImageInfo {
+// What the single and mosaic descriptions share: the record of one image of the container, a
+// size and a georeference, and the answers drawn from them. Each adds its own open and level
+// count.
+class OG3RecordImageInfo : public OG3ImageInfo {
 public:
-    OG3SingleImageInfo(ImageContainer* container, int32_t imageIndex);
-    ~OG3SingleImageInfo() override;
-    OG3SingleImageInfo(const OG3SingleImageInfo&) = delete;
-    OG3SingleImageInfo& operator=(const OG3SingleImageInfo&) = delete;
+    ~OG3RecordImageInfo() override;
+    OG3RecordImageInfo(const OG3RecordImageInfo&) = delete;
+    OG3RecordImageInfo& operator=(const OG3RecordImageInfo&) = delete;
 
-    // Once only (2010 the second time, or when the image has no description). Also 2005 for a
-    // description whose sizes and counts no table could hold, 2009 for an image the container
-    // does not list, and the statuses of the container and of the georeference record.
-    int open() override;
     int width() const override { return width_; }
     int height() const override { return height_; }
-    uint8_t levelCount() const override;
     uint16_t bandCount() const override { return record_.bandCount; }
     uint8_t bytesPerSample() const override;
     uint64_t totalBytes() const override;
@@ -90,20 +86,44 @@ public:
     ImageContainer* container() const override { return container_; }
 
     int32_t imageIndex() const { return imageIndex_; }
-    OG3ImageInfoObject* object() const { return object_; }
-    // The image's kind-1 object and georeference found already, taken by open instead of
-    // looking them up again (a mosaic finds those of all its tiles at once).
-    void preset(OG3ImageInfoObject* object, const GeoRecord& geo, bool geoPresent);
 
-private:
+protected:
+    OG3RecordImageInfo(ImageContainer* container, int32_t imageIndex);
+
+    // The first steps of open: once only (2010 the second time), then the image's kind-1
+    // object, looked up unless it is known already, and a checked copy of its record.
+    int openRecord(bool objectKnown);
+
     ImageContainer* container_;
-    bool open_ = false;
     int32_t imageIndex_;
     OG3ImageInfoRecord record_;
     OG3ImageInfoObject* object_ = nullptr;
     int width_ = 0;
     int height_ = 0;
     GeoRecord geo_;
+
+private:
+    bool open_ = false;
+};
+
+// One image of a container, described by its kind-1 object.
+class OG3SingleImageInfo : public OG3RecordImageInfo {
+public:
+    OG3SingleImageInfo(ImageContainer* container, int32_t imageIndex);
+    ~OG3SingleImageInfo() override;
+
+    // Once only (2010 the second time, or when the image has no description). Also 2005 for a
+    // description whose sizes and counts no table could hold, 2009 for an image the container
+    // does not list, and the statuses of the container and of the georeference record.
+    int open() override;
+    uint8_t levelCount() const override;
+
+    OG3ImageInfoObject* object() const { return object_; }
+    // The image's kind-1 object and georeference found already, taken by open instead of
+    // looking them up again (a mosaic finds those of all its tiles at once).
+    void preset(OG3ImageInfoObject* object, const GeoRecord& geo, bool geoPresent);
+
+private:
     bool preset_ = false;
     bool geoPresent_ = false;
 };

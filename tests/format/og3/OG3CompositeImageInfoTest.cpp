@@ -66,16 +66,17 @@ TEST(OG3CompositeImageInfo, TilesArePlacedByTheirGeoreferences)
         std::vector<std::optional<Placed>> geos;
         int width, height;
         std::vector<RegionRect> rects;
+        Placed mosaic;
     } cases[] = {
         {"side by side",
          {Placed{0, 99, 99, 0, 1.0, 1.0}, Placed{100, 99, 199, 0, 1.0, 1.0}},
-         200, 100, {{0, 0, 99, 99}, {100, 0, 199, 99}}},
+         200, 100, {{0, 0, 99, 99}, {100, 0, 199, 99}}, {0, 99, 199, 0, 1.0, 1.0}},
         {"second one 10 units lower at y resolution 2",
          {Placed{0, 198, 198, 0, 2.0, 2.0}, Placed{0, 188, 198, -10, 2.0, 2.0}},
-         100, 105, {{0, 0, 99, 99}, {0, 5, 99, 104}}},
+         100, 105, {{0, 0, 99, 99}, {0, 5, 99, 104}}, {0, 198, 198, -10, 2.0, 2.0}},
         {"negative y resolution, gap between the tiles",
          {Placed{10, 50, 19.5, 45.5, 0.5, -0.5}, Placed{30, 40, 39.5, 35.5, 0.5, -0.5}},
-         60, 30, {{0, 0, 19, 9}, {40, 20, 59, 29}}},
+         60, 30, {{0, 0, 19, 9}, {40, 20, 59, 29}}, {10, 50, 39.5, 35.5, 0.5, -0.5}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,6 +85,18 @@ TEST(OG3CompositeImageInfo, TilesArePlacedByTheirGeoreferences)
         EXPECT_EQ(m.info->width(), c.width);
         EXPECT_EQ(m.info->height(), c.height);
         EXPECT_TRUE(m.info->hasGeoreference());
+        // The mosaic answers with its own extent, and with the samples of its image 0.
+        EXPECT_EQ(m.info->xOrigin(), c.mosaic.xOrigin);
+        EXPECT_EQ(m.info->yOrigin(), c.mosaic.yOrigin);
+        EXPECT_EQ(m.info->xEnd(), c.mosaic.xEnd);
+        EXPECT_EQ(m.info->yEnd(), c.mosaic.yEnd);
+        EXPECT_EQ(m.info->xResolution(), c.mosaic.xResolution);
+        EXPECT_EQ(m.info->yResolution(), c.mosaic.yResolution);
+        EXPECT_EQ(m.info->worldWidth(), c.width * c.mosaic.xResolution);
+        EXPECT_EQ(m.info->levelCount(), 2);
+        EXPECT_EQ(m.info->bandCount(), 1);
+        EXPECT_EQ(m.info->totalBytes(), uint64_t(c.width) * c.height);
+        EXPECT_EQ(m.info->container(), m.container.get());
         ASSERT_EQ(m.info->tileCount(), c.rects.size());
         for (size_t i = 0; i < c.rects.size(); ++i) {
             EXPECT_EQ(m.info->getTileRecord(int32_t(i))->rect(), c.rects[i]) << i;
