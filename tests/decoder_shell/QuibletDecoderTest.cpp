@@ -132,6 +132,20 @@ protected:
         return read.memory;
     }
 
+    // Mode-1 reads, as a polling host makes them, until one says the read is complete or
+    // fails; the last read's result.
+    HRESULT pollUntilComplete(Read& read)
+    {
+        HRESULT hr = S_OK;
+        for (int i = 0; i < 3000; ++i) {
+            hr = client->ReadRegion(&read.request, 1, nullptr);
+            if (FAILED(hr) || read.request.complete)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return hr;
+    }
+
     // The client's mode-2 read of a rectangle against the server's own read of it.
     void expectSameAsServer(double x, double y, int32_t width, int32_t height, double magnification)
     {
@@ -160,6 +174,25 @@ WrittenImage og3Image(uint32_t width, uint32_t height, int bands, int levels)
     options.levels = levels;
     options.blockSize = 16;
     return writeTestImage(width, height, bands, options);
+}
+
+// A grey 40 x 30 image of 3 levels in 4 x 4 code blocks, mapped and indexed, whose stored
+// rectangle is cropped to (x0, y0)-(x1, y1) at the crop level.
+std::vector<uint8_t> croppedImage(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cropLevel)
+{
+    OG3WriteOptions options;
+    options.levels = 3;
+    options.blockSize = 4;
+    options.blocks.orderKind = 1;
+    options.blocks.layout = 2;
+    options.blocks.indexVersion = 1;
+    options.cropped = true;
+    options.cropX0 = x0;
+    options.cropY0 = y0;
+    options.cropX1 = x1;
+    options.cropY1 = y1;
+    options.cropLevel = cropLevel;
+    return writeTestImage(40, 30, 1, options).bytes;
 }
 
 TEST_F(QuibletDecoderTest, WithoutASchemaTheContainerServesJpegTiles)
@@ -487,6 +520,49 @@ TEST_F(QuibletDecoderTest, AFailedSaveKeepsTheOldCache)
     std::string text;
     in >> text;
     EXPECT_EQ(text, "earlier");
+}
+
+TEST_F(QuibletDecoderTest, CroppedImagesAreCompleteOnlyWithEveryBlockTheirWindowNeeds)
+{
+    // Crop origins off the 4-pixel block grid at every level; at each level of each crop a
+    // fresh client reads an inner window, one at the bottom right edge and the whole level,
+    // each the first read to need its edge blocks.
+    struct Crop {
+        int32_t x0, y0, x1, y1;
+        uint8_t level;
+    };
+    const Crop crops[] = {{5, 3, 30, 21, 0}, {7, 6, 38, 28, 0}, {3, 1, 17, 13, 1}};
+    for (const Crop& crop : crops) {
+        serve(croppedImage(crop.x0, crop.y0, crop.x1, crop.y1, crop.level));
+        ImageInfo info;
+        ASSERT_EQ(server->GetImageInfo(&info), S_OK);
+        const int levels = 3 - crop.level;
+        for (int level = 0; level <= levels; ++level) {
+            SCOPED_TRACE("crop (" + std::to_string(crop.x0) + "," + std::to_string(crop.y0) + ") at level " +
+                         std::to_string(crop.level) + ", read at level " + std::to_string(level));
+            ASSERT_EQ(openClient(), S_OK);
+            const int32_t w = (info.width + (1 << level) - 1) >> level;
+            const int32_t h = (info.height + (1 << level) - 1) >> level;
+            const double m = std::ldexp(1.0, -level);
+            expectSameAsServer(w / 4, h / 4, std::max(1, w / 2), std::max(1, h / 3), m);
+            expectSameAsServer(w - std::max(1, w / 3), h - std::max(1, h / 3), std::max(1, w / 3),
+                               std::max(1, h / 3), m);
+            expectSameAsServer(0, 0, w, h, m);
+        }
+        closeClient();
+        items->Release();
+        items = nullptr;
+        server->Release();
+        server = nullptr;
+    }
+
+    // A polling host is told complete only once the window's edge blocks are held too.
+    serve(croppedImage(5, 3, 30, 21, 0));
+    ASSERT_EQ(openClient(), S_OK);
+    Read direct(6, 3, 13, 6, 1.0), polled(6, 3, 13, 6, 1.0);
+    ASSERT_EQ(pollUntilComplete(polled), S_OK);
+    EXPECT_EQ(polled.request.complete, 1);
+    EXPECT_EQ(polled.memory, readThrough(server, direct, 1));
 }
 
 } // namespace
