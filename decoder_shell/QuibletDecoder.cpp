@@ -248,8 +248,15 @@ HRESULT QuibletDecoder::readDocument(ImageRequest& request, int mode, IProgressS
         progress->progress(0.1);
     worker_->queueRequest(&request, mode);
     if (mode == 1) {
-        if (!worker_->findQueued(&request, complete))
-            complete = document_.isComplete(rect, level);
+        // Complete only by what the document holds. A request the worker finished without
+        // the document holding it was given up: the host learns it instead of polling on.
+        bool done = false;
+        const bool queued = worker_->findQueued(&request, done);
+        complete = document_.isComplete(rect, level);
+        if (queued && done && !complete) {
+            fetchFailed = true;
+            return fetchFailure(QV_STS_FAILURE);
+        }
     } else if (mode == 2) {
         const int status = fetchSynchronously(rect, level, complete);
         if (status != 0) {

@@ -399,8 +399,15 @@ TEST_F(QuibletDecoderTest, ModeOnePollingSeesRisingNumbersUntilComplete)
         if (!poll.request.complete)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    status->Release();
     ASSERT_EQ(poll.request.complete, 1);
+    // Completeness is what the document holds: a read may see the region whole just before the
+    // attempt that brought it gives the request its number.
+    for (int i = 0; i < 3000 && !seen; ++i) {
+        seen += status->GetRequestSequence(&poll.request) > last;
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    status->Release();
     EXPECT_GE(seen, 1);
     Read direct(0, 0, 64, 48, 1.0);
     EXPECT_EQ(poll.memory, readThrough(server, direct, 1));
@@ -563,6 +570,30 @@ TEST_F(QuibletDecoderTest, CroppedImagesAreCompleteOnlyWithEveryBlockTheirWindow
     ASSERT_EQ(pollUntilComplete(polled), S_OK);
     EXPECT_EQ(polled.request.complete, 1);
     EXPECT_EQ(polled.memory, readThrough(server, direct, 1));
+}
+
+TEST_F(QuibletDecoderTest, AGivenUpModeOneReadFailsInsteadOfClaimingCompleteness)
+{
+    // A message list whose host answers every item with its first answer: the fetches succeed
+    // and the region never completes, so the worker gives it up after its attempts, and the
+    // poll ends with the fetch failure instead of a complete read of what is held.
+    serve(writeOG2File(og2TestPixels(50, 37, 3)));
+    ASSERT_EQ(openClient("http://maps.example/q?cat=tests&img=served", HostAnswer::Stale), S_OK);
+    Read polled(0, 0, 50, 37, 1.0);
+    EXPECT_EQ(pollUntilComplete(polled), HRESULT(0x80040001u));
+    EXPECT_EQ(polled.request.complete, 0);
+
+    // Once the host serves again, a fetching read brings the region whole, and a polling read
+    // then says so.
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->answer = HostAnswer::Serve;
+    }
+    expectSameAsServer(0, 0, 50, 37, 1.0);
+    Read again(0, 0, 50, 37, 1.0), direct(0, 0, 50, 37, 1.0);
+    ASSERT_EQ(client->ReadRegion(&again.request, 1, nullptr), S_OK);
+    EXPECT_EQ(again.request.complete, 1);
+    EXPECT_EQ(again.memory, readThrough(server, direct, 1));
 }
 
 } // namespace
