@@ -328,6 +328,9 @@ HRESULT QuibletDecoder::readJpegTile(ImageRequest& request, int mode, IProgressS
         SceneBuffer scene(properties, request.pixelBuffer, bytes);
         scene.setRowStride(request.format.rowStride);
         scene.setRegion(ImageRect(0, 0, 0, int32_t(width) - 1, int32_t(height) - 1, 0));
+        // A tile smaller than the request leaves the rest to the background; the container's
+        // image states none, so that is zero samples.
+        scene.setBackgroundPixel(PixelValue(properties));
         if (progress)
             progress->progress(0.0);
         decodeJpegTile(QVFileSpec(path.c_str()), scene);

@@ -596,4 +596,43 @@ TEST_F(QuibletDecoderTest, AGivenUpModeOneReadFailsInsteadOfClaimingCompleteness
     EXPECT_EQ(again.memory, readThrough(server, direct, 1));
 }
 
+TEST_F(QuibletDecoderTest, AJpegTileSmallerThanTheReadLeavesNoByteOfTheHostsBufferUnwritten)
+{
+    // Every read is 16 x 12 into memory filled with UNWRITTEN; the tile covers its top left.
+    struct Case {
+        uint32_t width, height;
+        int components;
+    };
+    const Case cases[] = {{8, 6, 3}, {16, 6, 1}, {8, 12, 3}, {16, 12, 3}};
+    host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
+    host->imageInfo.width = 64;
+    host->imageInfo.height = 48;
+    host->imageInfo.colorSpace = COLOR_SPACE_RGB;
+    host->imageInfo.bands = 3;
+    host->imageInfo.bitsPerSample = 8;
+    host->imageInfo.minMagnification = 1.0 / 16;
+    client = createDecoder(CLSID_QuibletDecoder);
+    client->SetSource(host);
+    ASSERT_EQ(client->Open(), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            host->jpegTile = writeJpeg(jpegTestPattern(c.width, c.height, c.components));
+        }
+        const JpegTestImage tile = decodeJpeg(host->jpegTile);
+        Read read(8, 6, 16, 12, 0.5);
+        ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
+        EXPECT_EQ(read.request.complete, 1);
+        std::vector<uint8_t> expected(read.memory.size(), 0);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                for (int band = 0; band < 3; ++band)
+                    expected[(size_t(y) * 16 + x) * 3 + size_t(band)] =
+                        tile.samples[(size_t(y) * c.width + x) * size_t(c.components) +
+                                     size_t(c.components == 1 ? 0 : band)];
+        EXPECT_EQ(read.memory, expected);
+    }
+}
+
 } // namespace
