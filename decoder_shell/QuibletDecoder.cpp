@@ -242,8 +242,15 @@ HRESULT QuibletDecoder::readDocument(ImageRequest& request, int mode, IProgressS
         progress->progress(0.1);
     worker_->queueRequest(&request, mode);
     if (mode == 1) {
-        if (!worker_->findQueued(&request, complete))
-            complete = document_.isComplete(rect, level);
+        // Complete only by what the document holds. A request the worker finished without
+        // the document holding it was given up: the host learns it instead of polling on.
+        bool done = false;
+        const bool queued = worker_->findQueued(&request, done);
+        complete = document_.isComplete(rect, level);
+        if (queued && done && !complete) {
+            fetchFailed = true;
+            return fetchFailure(QV_STS_FAILURE);
+        }
     } else if (mode == 2) {
         const int status = fetchSynchronously(rect, level, complete);
         if (status != 0) {
@@ -315,6 +322,9 @@ HRESULT QuibletDecoder::readJpegTile(ImageRequest& request, int mode, IProgressS
         SceneBuffer scene(properties, request.pixelBuffer, bytes);
         scene.setRowStride(request.format.rowStride);
         scene.setRegion(ImageRect(0, 0, 0, int32_t(width) - 1, int32_t(height) - 1, 0));
+        // A tile smaller than the request leaves the rest to the background; the container's
+        // image states none, so that is zero samples.
+        scene.setBackgroundPixel(PixelValue(properties));
         if (progress)
             progress->progress(0.0);
         decodeJpegTile(QVFileSpec(path.c_str()), scene);

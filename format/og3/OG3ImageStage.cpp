@@ -98,6 +98,15 @@ int32_t OG3ImageStage::initialize()
     return 0;
 }
 
+int32_t OG3ImageStage::windowAtLevel(int level, RegionRect& window, int& storedLevel) const
+{
+    const OG3ImageInfoRecord& r = record();
+    storedLevel = level + (r.cropped ? r.cropLevel : 0);
+    if (storedLevel > int(levelCount_))
+        return DB_STS_NOT_FOUND;
+    return scaleRectToLevel(imageWindow_, level, imageWindow_, window);
+}
+
 int32_t OG3ImageStage::mapRegionToLevel(const RegionRect& region, int8_t level, RegionRect& out)
 {
     const RegionRect bounds{0, 0, int32_t(imageWindow_.width()) - 1, int32_t(imageWindow_.height()) - 1};
@@ -120,16 +129,11 @@ void OG3ImageStage::getRequest(RegionRect& region, int8_t& level)
 int32_t OG3ImageStage::prepareRequest()
 {
     const OG3ImageInfoRecord& r = record();
-    effectiveLevel_ = requestLevel_ + (r.cropped ? r.cropLevel : 0);
-    if (effectiveLevel_ > int(levelCount_))
-        return DB_STS_NOT_FOUND;
+    RegionRect window;
+    if (const int32_t status = windowAtLevel(requestLevel_, window, effectiveLevel_))
+        return status;
     levelSize(LevelSize{int32_t(std::min<uint32_t>(r.width, INT32_MAX)), int32_t(std::min<uint32_t>(r.height, INT32_MAX))},
               effectiveLevel_, levelSize_);
-    // The image window at the request level; a crop window is kept in pixels of the crop level,
-    // so this lies in the stored image's grid at the effective level.
-    RegionRect window;
-    if (const int32_t status = scaleRectToLevel(imageWindow_, requestLevel_, imageWindow_, window))
-        return status;
     if (r.parameterC > 1)
         return DB_STS_NO_TYPE;
     if (r.parameterC == 1) {

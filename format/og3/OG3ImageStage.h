@@ -67,6 +67,10 @@ protected:
     void setBlockSource(std::unique_ptr<BlockSource> source);
     const OG3ImageInfoRecord& record() const;
     OG3ImageInfo& description() const;
+    // The image window at a request level, in the stored image's grid at the stored level: the
+    // request level plus the crop level, since a crop window is kept in pixels of its level.
+    // 2009 for a stored level above the image's levels or a window that cannot be scaled there.
+    int32_t windowAtLevel(int level, RegionRect& window, int& storedLevel) const;
 
 private:
     int32_t prepareRequest();

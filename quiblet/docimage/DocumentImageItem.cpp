@@ -105,20 +105,39 @@ int32_t DocumentImageItem::imageIndex() const
     return static_cast<int32_t>(record().imageIndex);
 }
 
+bool DocumentImageItem::insideImage(const RegionRect& region, int8_t level) const
+{
+    RegionRect window;
+    int storedLevel = 0;
+    return windowAtLevel(0, window, storedLevel) == 0 &&
+           isRectInsideLevel(int32_t(window.width()), int32_t(window.height()), region, level);
+}
+
 int DocumentImageItem::mapRegion(const RegionRect& region, int8_t level, RegionRect& mapped, int& mappedLevel) const
 {
-    const OG3ImageInfoRecord& r = record();
-    if (!isRectInsideLevel(int32_t(r.width), int32_t(r.height), region, level))
+    if (!insideImage(region, level))
         return DB_STS_NOT_FOUND;
-    mapped = region;
-    mappedLevel = level;
+    RegionRect inImage = region;
+    int imageLevel = level;
     if (level < 0) {
-        const LevelSize size{int32_t(r.width), int32_t(r.height)};
-        if (const int status = mapRectBetweenLevels(region, -level, size, 0, mapped))
+        RegionRect whole;
+        int storedLevel = 0;
+        if (const int status = windowAtLevel(0, whole, storedLevel))
             return status;
-        mappedLevel = 0;
+        const LevelSize size{int32_t(whole.width()), int32_t(whole.height())};
+        if (const int status = mapRectBetweenLevels(region, -level, size, 0, inImage))
+            return status;
+        imageLevel = 0;
     }
-    return 0;
+    // The blocks asked for, counted and decoded are those of the same stored rectangle: the
+    // region moved to the crop's origin, at the crop's level further down.
+    RegionRect window;
+    if (const int status = windowAtLevel(imageLevel, window, mappedLevel))
+        return status;
+    const RegionRect moved{inImage.x0 + window.x0, inImage.y0 + window.y0, inImage.x1 + window.x0,
+                           inImage.y1 + window.y0};
+    mapped = intersectRects(window, moved);
+    return mapped.width() > 0 && mapped.height() > 0 ? 0 : int(DB_STS_NOT_FOUND);
 }
 
 int DocumentImageItem::pinRegion(const RegionRect& region, int8_t level)
@@ -228,8 +247,7 @@ int DocumentImageItem::writeDataRequestChunk(const RegionRect& region, int8_t le
 int DocumentImageItem::writeHeaderRequest(const RegionRect& region, int8_t level, QVStream& stream, bool& requested)
 {
     requested = false;
-    const OG3ImageInfoRecord& r = record();
-    if (!isRectInsideLevel(int32_t(r.width), int32_t(r.height), region, level))
+    if (!insideImage(region, level))
         return DB_STS_NOT_FOUND;
     ChunkWriter writer(&stream);
     if (const int status = writer.begin())
@@ -242,8 +260,7 @@ int DocumentImageItem::writeHeaderRequest(const RegionRect& region, int8_t level
 int DocumentImageItem::writeDataRequest(const RegionRect& region, int8_t level, QVStream& stream, bool& requested)
 {
     requested = false;
-    const OG3ImageInfoRecord& r = record();
-    if (!isRectInsideLevel(int32_t(r.width), int32_t(r.height), region, level))
+    if (!insideImage(region, level))
         return DB_STS_NOT_FOUND;
     ChunkWriter writer(&stream);
     if (const int status = writer.begin())

@@ -132,6 +132,20 @@ protected:
         return read.memory;
     }
 
+    // Mode-1 reads, as a polling host makes them, until one says the read is complete or
+    // fails; the last read's result.
+    HRESULT pollUntilComplete(Read& read)
+    {
+        HRESULT hr = S_OK;
+        for (int i = 0; i < 3000; ++i) {
+            hr = client->ReadRegion(&read.request, 1, nullptr);
+            if (FAILED(hr) || read.request.complete)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return hr;
+    }
+
     // The client's mode-2 read of a rectangle against the server's own read of it.
     void expectSameAsServer(double x, double y, int32_t width, int32_t height, double magnification)
     {
@@ -160,6 +174,25 @@ WrittenImage og3Image(uint32_t width, uint32_t height, int bands, int levels)
     options.levels = levels;
     options.blockSize = 16;
     return writeTestImage(width, height, bands, options);
+}
+
+// A grey 40 x 30 image of 3 levels in 4 x 4 code blocks, mapped and indexed, whose stored
+// rectangle is cropped to (x0, y0)-(x1, y1) at the crop level.
+std::vector<uint8_t> croppedImage(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cropLevel)
+{
+    OG3WriteOptions options;
+    options.levels = 3;
+    options.blockSize = 4;
+    options.blocks.orderKind = 1;
+    options.blocks.layout = 2;
+    options.blocks.indexVersion = 1;
+    options.cropped = true;
+    options.cropX0 = x0;
+    options.cropY0 = y0;
+    options.cropX1 = x1;
+    options.cropY1 = y1;
+    options.cropLevel = cropLevel;
+    return writeTestImage(40, 30, 1, options).bytes;
 }
 
 TEST_F(QuibletDecoderTest, WithoutASchemaTheContainerServesJpegTiles)
@@ -366,8 +399,15 @@ TEST_F(QuibletDecoderTest, ModeOnePollingSeesRisingNumbersUntilComplete)
         if (!poll.request.complete)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    status->Release();
     ASSERT_EQ(poll.request.complete, 1);
+    // Completeness is what the document holds: a read may see the region whole just before the
+    // attempt that brought it gives the request its number.
+    for (int i = 0; i < 3000 && !seen; ++i) {
+        seen += status->GetRequestSequence(&poll.request) > last;
+        if (!seen)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    status->Release();
     EXPECT_GE(seen, 1);
     Read direct(0, 0, 64, 48, 1.0);
     EXPECT_EQ(poll.memory, readThrough(server, direct, 1));
@@ -487,6 +527,112 @@ TEST_F(QuibletDecoderTest, AFailedSaveKeepsTheOldCache)
     std::string text;
     in >> text;
     EXPECT_EQ(text, "earlier");
+}
+
+TEST_F(QuibletDecoderTest, CroppedImagesAreCompleteOnlyWithEveryBlockTheirWindowNeeds)
+{
+    // Crop origins off the 4-pixel block grid at every level; at each level of each crop a
+    // fresh client reads an inner window, one at the bottom right edge and the whole level,
+    // each the first read to need its edge blocks.
+    struct Crop {
+        int32_t x0, y0, x1, y1;
+        uint8_t level;
+    };
+    const Crop crops[] = {{5, 3, 30, 21, 0}, {7, 6, 38, 28, 0}, {3, 1, 17, 13, 1}};
+    for (const Crop& crop : crops) {
+        serve(croppedImage(crop.x0, crop.y0, crop.x1, crop.y1, crop.level));
+        ImageInfo info;
+        ASSERT_EQ(server->GetImageInfo(&info), S_OK);
+        const int levels = 3 - crop.level;
+        for (int level = 0; level <= levels; ++level) {
+            SCOPED_TRACE("crop (" + std::to_string(crop.x0) + "," + std::to_string(crop.y0) + ") at level " +
+                         std::to_string(crop.level) + ", read at level " + std::to_string(level));
+            ASSERT_EQ(openClient(), S_OK);
+            const int32_t w = (info.width + (1 << level) - 1) >> level;
+            const int32_t h = (info.height + (1 << level) - 1) >> level;
+            const double m = std::ldexp(1.0, -level);
+            expectSameAsServer(w / 4, h / 4, std::max(1, w / 2), std::max(1, h / 3), m);
+            expectSameAsServer(w - std::max(1, w / 3), h - std::max(1, h / 3), std::max(1, w / 3),
+                               std::max(1, h / 3), m);
+            expectSameAsServer(0, 0, w, h, m);
+        }
+        closeClient();
+        items->Release();
+        items = nullptr;
+        server->Release();
+        server = nullptr;
+    }
+
+    // A polling host is told complete only once the window's edge blocks are held too.
+    serve(croppedImage(5, 3, 30, 21, 0));
+    ASSERT_EQ(openClient(), S_OK);
+    Read direct(6, 3, 13, 6, 1.0), polled(6, 3, 13, 6, 1.0);
+    ASSERT_EQ(pollUntilComplete(polled), S_OK);
+    EXPECT_EQ(polled.request.complete, 1);
+    EXPECT_EQ(polled.memory, readThrough(server, direct, 1));
+}
+
+TEST_F(QuibletDecoderTest, AGivenUpModeOneReadFailsInsteadOfClaimingCompleteness)
+{
+    // A message list whose host answers every item with its first answer: the fetches succeed
+    // and the region never completes, so the worker gives it up after its attempts, and the
+    // poll ends with the fetch failure instead of a complete read of what is held.
+    serve(writeOG2File(og2TestPixels(50, 37, 3)));
+    ASSERT_EQ(openClient("http://maps.example/q?cat=tests&img=served", HostAnswer::Stale), S_OK);
+    Read polled(0, 0, 50, 37, 1.0);
+    EXPECT_EQ(pollUntilComplete(polled), HRESULT(0x80040001u));
+    EXPECT_EQ(polled.request.complete, 0);
+
+    // Once the host serves again, a fetching read brings the region whole, and a polling read
+    // then says so.
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->answer = HostAnswer::Serve;
+    }
+    expectSameAsServer(0, 0, 50, 37, 1.0);
+    Read again(0, 0, 50, 37, 1.0), direct(0, 0, 50, 37, 1.0);
+    ASSERT_EQ(client->ReadRegion(&again.request, 1, nullptr), S_OK);
+    EXPECT_EQ(again.request.complete, 1);
+    EXPECT_EQ(again.memory, readThrough(server, direct, 1));
+}
+
+TEST_F(QuibletDecoderTest, AJpegTileSmallerThanTheReadLeavesNoByteOfTheHostsBufferUnwritten)
+{
+    // Every read is 16 x 12 into memory filled with UNWRITTEN; the tile covers its top left.
+    struct Case {
+        uint32_t width, height;
+        int components;
+    };
+    const Case cases[] = {{8, 6, 3}, {16, 6, 1}, {8, 12, 3}, {16, 12, 3}};
+    host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
+    host->imageInfo.width = 64;
+    host->imageInfo.height = 48;
+    host->imageInfo.colorSpace = COLOR_SPACE_RGB;
+    host->imageInfo.bands = 3;
+    host->imageInfo.bitsPerSample = 8;
+    host->imageInfo.minMagnification = 1.0 / 16;
+    client = createDecoder(CLSID_QuibletDecoder);
+    client->SetSource(host);
+    ASSERT_EQ(client->Open(), S_OK);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            host->jpegTile = writeJpeg(jpegTestPattern(c.width, c.height, c.components));
+        }
+        const JpegTestImage tile = decodeJpeg(host->jpegTile);
+        Read read(8, 6, 16, 12, 0.5);
+        ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
+        EXPECT_EQ(read.request.complete, 1);
+        std::vector<uint8_t> expected(read.memory.size(), 0);
+        for (uint32_t y = 0; y < c.height; ++y)
+            for (uint32_t x = 0; x < c.width; ++x)
+                for (int band = 0; band < 3; ++band)
+                    expected[(size_t(y) * 16 + x) * 3 + size_t(band)] =
+                        tile.samples[(size_t(y) * c.width + x) * size_t(c.components) +
+                                     size_t(c.components == 1 ? 0 : band)];
+        EXPECT_EQ(read.memory, expected);
+    }
 }
 
 } // namespace

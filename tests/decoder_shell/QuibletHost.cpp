@@ -90,6 +90,7 @@ HRESULT QuibletHost::GetItem(const char* name, int length, IByteBuffer** path)
     *path = nullptr;
     HostAnswer mode;
     std::string file;
+    std::string asked(name, size_t(length));
     {
         std::unique_lock<std::mutex> guard(lock);
         const int number = ++items;
@@ -99,14 +100,18 @@ HRESULT QuibletHost::GetItem(const char* name, int length, IByteBuffer** path)
         --waiting_;
         mode = answer;
         file = folder_.file("item" + std::to_string(number));
-        const bool schema = std::string(name, size_t(length)) == "schema";
+        const bool schema = asked == "schema";
         if (mode == HostAnswer::Fail || !server_ || (mode == HostAnswer::NoSchema && schema) ||
             (mode == HostAnswer::SchemaOnly && !schema)) {
             ++failed;
             return E_FAIL;
         }
+        if (!schema && firstItem_.empty())
+            firstItem_ = asked;
+        if (!schema && mode == HostAnswer::Stale)
+            asked = firstItem_;
     }
-    HostByteBuffer* request = HostByteBuffer::createText(std::string(name, size_t(length)), false);
+    HostByteBuffer* request = HostByteBuffer::createText(asked, false);
     IByteBuffer* out = nullptr;
     const HRESULT hr = server_->GetItem(request, &out);
     request->Release();

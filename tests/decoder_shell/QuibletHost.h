@@ -20,6 +20,7 @@ enum class HostAnswer {
     Huge,         // a sparse file larger than any item
     NoSchema,     // fails "schema" only
     SchemaOnly,   // serves "schema" only
+    Stale,        // answers every item after the first with the first item's answer
 };
 
 class QuibletHost : public HostObject<Quorvel::IContentSource, Quorvel::IID_IContentSource>,
@@ -75,6 +76,7 @@ private:
     std::condition_variable changed_;
     bool held_ = false;
     int waiting_ = 0;
+    std::string firstItem_; // the first item asked for other than "schema"
 };
 
 } // namespace QVTest

@@ -21,7 +21,9 @@ using namespace Quorvel;
 
 namespace {
 
-constexpr uint8_t BACKGROUND = 7;
+// What the decoder's tile read fills the rest of the buffer with: its images state no
+// background, so zero samples.
+constexpr uint8_t BACKGROUND = 0;
 
 int openDescriptors()
 {
@@ -61,7 +63,8 @@ protected:
         return path;
     }
 
-    // A tile read into a scene buffer with the background over caller memory of the region's size.
+    // A tile read into a scene buffer over caller memory of the region's size, with the
+    // background the decoder gives it.
     Decoded decode(const std::string& path, int32_t width, int32_t height, int32_t colorSpace, int32_t stripHeight = 128)
     {
         Decoded out;
@@ -71,10 +74,7 @@ protected:
         RecordingSceneBuffer buffer(properties, out.pixels.data(), out.pixels.size());
         buffer.setRegion(ImageRect(0, 0, 0, width - 1, height - 1, 0));
         buffer.setStripHeight(stripHeight);
-        PixelValue background(properties);
-        const std::vector<uint8_t> samples(size_t(out.components), BACKGROUND);
-        background.setSamples(samples.data());
-        buffer.setBackgroundPixel(background);
+        buffer.setBackgroundPixel(PixelValue(properties));
         try {
             decodeJpegTile(QVFileSpec(path.c_str()), buffer);
         } catch (const QVUtilException& e) {
