@@ -1,6 +1,7 @@
 #include "decoder_shell/QuibletCachePath.h"
 
-#include "platform/WinPaths.h"
+#include "platform/PrivateFolder.h"
+#include "platform/UserFolders.h"
 #include "support/QVUrl.h"
 
 #include <cstdio>
@@ -84,28 +85,18 @@ bool cacheLocation(const char* documentName, std::string& host, std::string& cat
 QVFileSpec makeCachePath(const char* documentName, const char* root)
 {
     std::string host, category, fileName;
-    if (!root || !*root || !cacheLocation(documentName, host, category, fileName))
+    if (!root || !cacheLocation(documentName, host, category, fileName))
         return QVFileSpec();
-    QVFileSpec folder(root);
-    for (const std::string& level : {std::string(DOCUMENTS_FOLDER), host, category}) {
-        folder = QVFileSpec(folder.nativePath(), level.c_str());
-        if (!isDirectory(folder) && makeDirectory(folder, false) != 0)
-            return QVFileSpec();
-    }
-    return QVFileSpec(folder.nativePath(), fileName.c_str());
+    // Cached documents are the user's alone: no cache rather than one in a folder others reach.
+    const std::string folder = privateFolderPath(root, {CACHE_FOLDER, DOCUMENTS_FOLDER, host, category});
+    if (folder.empty())
+        return QVFileSpec();
+    return QVFileSpec(folder.c_str(), fileName.c_str());
 }
 
 QVFileSpec quibletCachePath(const char* documentName)
 {
-    char temporary[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, temporary);
-    // No cache where the temporary folder cannot be named: never the current folder.
-    if (length == 0 || length >= MAX_PATH)
-        return QVFileSpec();
-    const QVFileSpec root(temporary, CACHE_FOLDER);
-    if (!isDirectory(root) && makeDirectory(root, false) != 0)
-        return QVFileSpec();
-    return makeCachePath(documentName, root.nativePath());
+    return makeCachePath(documentName, userCacheFolder().c_str());
 }
 
 } // namespace Quorvel

@@ -1,12 +1,12 @@
 #include "platform/RegistryFile.h"
 
 #include "platform/ReplacementFile.h"
+#include "platform/UserFolders.h"
 
 #include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -36,20 +36,9 @@ std::string storePath()
     const char* explicitPath = std::getenv("QV_REGISTRY_FILE");
     if (explicitPath && *explicitPath)
         return explicitPath;
-    std::string base;
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) {
-            struct passwd* pw = getpwuid(getuid());
-            home = pw ? pw->pw_dir : nullptr;
-        }
-        if (!home || !*home)
-            return std::string();
-        base = std::string(home) + "/.local/share";
-    }
+    const std::string base = userDataFolder();
+    if (base.empty())
+        return std::string();
     return base + "/kestrin/registry.reg";
 }
 

@@ -437,6 +437,7 @@ protected:
     ScopedByteBufferClass buffers;
     TemporaryDirectory folder;
     QuorvelTest::ScopedEnvironment temporary{"TMPDIR", folder.path().c_str()};
+    QuorvelTest::ScopedEnvironment cache{"XDG_CACHE_HOME", folder.path().c_str()};
     std::vector<IUnknown*> held;
 };
 

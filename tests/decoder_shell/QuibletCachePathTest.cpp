@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Quorvel;
 
@@ -85,12 +89,33 @@ TEST(QuibletCachePath, TheFoldersAreMadeInsideTheRoot)
         const QVFileSpec path = makeCachePath(url, root.path().c_str());
         ASSERT_FALSE(path.isEmpty()) << url;
         const std::string text = path.utf8Path();
-        EXPECT_EQ(text.rfind(root.path() + "/quiblets/", 0), 0u) << text;
+        EXPECT_EQ(text.rfind(root.path() + "/Quorvel/quiblets/", 0), 0u) << text;
         EXPECT_EQ(text.find("/../"), std::string::npos) << text;
         EXPECT_TRUE(isDirectory(path.parent())) << text;
     }
     EXPECT_EQ(std::string(makeCachePath(urls[0], root.path().c_str()).utf8Path()),
-              root.path() + "/quiblets/maps.example/roads/a-b-c.qlt");
+              root.path() + "/Quorvel/quiblets/maps.example/roads/a-b-c.qlt");
+}
+
+TEST(QuibletCachePath, FoldersOthersCanReachAreNotUsed)
+{
+    const char* url = "http://maps.example/get?cat=roads&img=a";
+    const char* levels[] = {"/Quorvel", "/Quorvel/quiblets", "/Quorvel/quiblets/maps.example",
+                            "/Quorvel/quiblets/maps.example/roads"};
+    for (const char* level : levels) {
+        QVTest::TemporaryDirectory root;
+        ASSERT_FALSE(makeCachePath(url, root.path().c_str()).isEmpty());
+        // Every level was made private to the user.
+        struct stat st;
+        ASSERT_EQ(::lstat((root.path() + level).c_str(), &st), 0) << level;
+        EXPECT_EQ(st.st_mode, S_IFDIR | 0700) << level;
+        ASSERT_EQ(::chmod((root.path() + level).c_str(), 0755), 0);
+        EXPECT_TRUE(makeCachePath(url, root.path().c_str()).isEmpty()) << level;
+    }
+    QVTest::TemporaryDirectory root, elsewhere;
+    ASSERT_EQ(::symlink(elsewhere.path().c_str(), (root.path() + "/Quorvel").c_str()), 0);
+    EXPECT_TRUE(makeCachePath(url, root.path().c_str()).isEmpty());
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
 }
 
 } // namespace

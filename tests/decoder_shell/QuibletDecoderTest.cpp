@@ -22,8 +22,13 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Quorvel;
 using namespace QVTest;
@@ -162,6 +167,7 @@ protected:
     ScopedByteBufferClass buffers;
     TemporaryDirectory folder;
     ScopedEnvironment temporary{"TMPDIR", folder.path().c_str()};
+    ScopedEnvironment cache{"XDG_CACHE_HOME", folder.path().c_str()};
     IImageDecoder* server = nullptr;
     IItemAccess* items = nullptr;
     QuibletHost* host = nullptr;
@@ -512,6 +518,34 @@ TEST_F(QuibletDecoderTest, DestructionWritesTheCacheAndReopeningServesFromItAlon
     closeClient();
     // A session that took nothing in leaves the cache as it was.
     EXPECT_TRUE(fileExists(QVFileSpec(cache.c_str())));
+}
+
+TEST_F(QuibletDecoderTest, WhereTheCacheFolderIsNotTheUsersAloneDocumentsAreReadUncached)
+{
+    serve(writeOG2File(og2TestPixels(50, 37, 3)));
+    const std::string url = "http://maps.example/q?cat=tests&img=refused";
+    const std::string cacheFolder = folder.path() + "/Quorvel";
+    TemporaryDirectory elsewhere;
+    const std::function<void()> refusals[] = {
+        [&] { ASSERT_EQ(::symlink(elsewhere.path().c_str(), cacheFolder.c_str()), 0); },
+        [&] {
+            ASSERT_EQ(::mkdir(cacheFolder.c_str(), 0700), 0);
+            ASSERT_EQ(::chmod(cacheFolder.c_str(), 0777), 0);
+        },
+    };
+    for (const auto& refuse : refusals) {
+        std::filesystem::remove_all(cacheFolder);
+        refuse();
+        ASSERT_FALSE(HasFatalFailure());
+        for (int session = 0; session < 2; ++session) {
+            ASSERT_EQ(openClient(url), S_OK);
+            expectSameAsServer(0, 0, 50, 37, 1.0);
+            expectSameAsServer(5, 4, 20, 10, 0.5);
+            closeClient();
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+        EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::canonical(cacheFolder)));
+    }
 }
 
 TEST_F(QuibletDecoderTest, AFailedSaveKeepsTheOldCache)
