@@ -5,6 +5,7 @@
 #include "support/QVStream.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace Quorvel {
@@ -14,6 +15,30 @@ namespace {
 // Pieces are read in chunks of this size, so that a forged length costs no more memory than
 // the stream really holds.
 constexpr uint32_t kReadChunk = 1u << 16;
+
+// size bytes of the stream into a new buffer; 2001 when the stream ends first.
+int readPayload(QVStream& stream, uint32_t size, std::unique_ptr<uint8_t[]>& out)
+{
+    if (size <= kReadChunk) {
+        std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+        if (stream.read(bytes.get(), size) != size)
+            return DB_STS_READ;
+        out = std::move(bytes);
+        return 0;
+    }
+    std::vector<uint8_t> gathered;
+    uint32_t done = 0;
+    while (done < size) {
+        const uint32_t chunk = (size - done < kReadChunk) ? size - done : kReadChunk;
+        gathered.resize(size_t(done) + chunk);
+        if (stream.read(gathered.data() + done, chunk) != chunk)
+            return DB_STS_READ;
+        done += chunk;
+    }
+    out.reset(new uint8_t[size]);
+    std::memcpy(out.get(), gathered.data(), size);
+    return 0;
+}
 
 } // namespace
 
@@ -166,62 +191,55 @@ int BlockEntry::read(QVStream& stream, bool& lengthPresent, bool& dataPresent, i
     uint8_t flagByte = 0;
     if (stream.read(&flagByte, 1) != 1)
         return DB_STS_READ;
-    flags |= flagByte;
-    lengthPresent = (flags & kLengthKnown) != 0;
-    dataPresent = (flags & kDataPresent) != 0;
-    if (!lengthPresent && !dataPresent)
+    const uint8_t combined = flags | flagByte;
+    lengthPresent = (combined & kLengthKnown) != 0;
+    dataPresent = (combined & kDataPresent) != 0;
+    if (!lengthPresent && !dataPresent) {
+        flags = combined;
         return 0;
+    }
+    // The whole packet is read before the entry changes: one cut short or refused leaves the
+    // entry as it was, never flagged as holding bytes it does not have.
+    uint32_t newSize = size;
+    uint16_t newSlope = slope;
     if (flagByte & kLengthKnown) {
         uint64_t length = 0;
         if (const int status = readVarLength(stream, length))
             return status;
         if (length > UINT32_MAX)
             return DB_STS_MALFORMED;
-        size = static_cast<uint32_t>(length);
+        newSize = static_cast<uint32_t>(length);
         uint8_t slopeBytes[2];
         if (stream.read(slopeBytes, 2) != 2)
             return DB_STS_READ;
-        slope = static_cast<uint16_t>((slopeBytes[0] << 8) | slopeBytes[1]);
+        newSlope = static_cast<uint16_t>((slopeBytes[0] << 8) | slopeBytes[1]);
+        // Bytes held from an earlier packet must stay exactly as long as the entry says.
+        if (!(flagByte & kDataPresent) && (flags & kDataPresent) && newSize != size)
+            return DB_STS_MALFORMED;
     }
+    int32_t newAux = aux;
     if (const unsigned width = auxFieldBytes(auxWidth); width && (flagByte & (kDataPresent | kLengthKnown))) {
         uint64_t value = 0;
         if (!readBE(&stream, value, width))
             return DB_STS_READ;
         // Sign-extended from its width.
         const unsigned shift = 64 - 8 * width;
-        aux = static_cast<int32_t>(static_cast<int64_t>(value << shift) >> shift);
+        newAux = static_cast<int32_t>(static_cast<int64_t>(value << shift) >> shift);
+    }
+    std::unique_ptr<uint8_t[]> bytes;
+    if ((flagByte & kDataPresent) && newSize != 0) {
+        if (const int status = readPayload(stream, newSize, bytes))
+            return status;
     }
     if (flagByte & kDataPresent) {
-        if (size == 0) {
-            releaseData();
-            data = nullptr;
-            flags |= kOwnsData;
-            return 0;
-        }
-        uint8_t* bytes = nullptr;
-        if (size <= kReadChunk) {
-            bytes = new uint8_t[size];
-            if (stream.read(bytes, size) != size) {
-                delete[] bytes;
-                return DB_STS_READ;
-            }
-        } else {
-            std::vector<uint8_t> gathered;
-            uint32_t done = 0;
-            while (done < size) {
-                const uint32_t chunk = (size - done < kReadChunk) ? size - done : kReadChunk;
-                gathered.resize(size_t(done) + chunk);
-                if (stream.read(gathered.data() + done, chunk) != chunk)
-                    return DB_STS_READ;
-                done += chunk;
-            }
-            bytes = new uint8_t[size];
-            std::memcpy(bytes, gathered.data(), size);
-        }
         releaseData();
-        data = bytes;
-        flags |= kOwnsData;
+        data = bytes.release();
+        flags = static_cast<uint8_t>(flags | kOwnsData);
     }
+    size = newSize;
+    slope = newSlope;
+    aux = newAux;
+    flags = static_cast<uint8_t>(flags | flagByte);
     return 0;
 }
 

@@ -25,7 +25,9 @@ public:
 
     // Reads one packet and ORs its flags into the entry's, so that one entry can gather the
     // parts of a piece from several packets. 0, 2001 (short read), 2005 (a length that does not
-    // fit 32 bits), 2010 (a variable-length number longer than 8 bytes) or the stream's status.
+    // fit 32 bits, or a length packet that disagrees with the bytes the entry holds), 2010 (a
+    // variable-length number longer than 8 bytes) or the stream's status. A packet that fails
+    // leaves the entry as it was.
     int read(QVStream& stream, bool& lengthPresent, bool& dataPresent, int auxWidth = 0);
     // 0, 2002 (short write) or the stream's status.
     int write(QVStream& stream, bool writeLength, bool writeData, int auxWidth = 0) const;

@@ -38,11 +38,17 @@ int PassSegmentList::readSegment(int plane, QVStream& stream, int auxWidth)
         highestSlope_ = std::max<int8_t>(highestSlope_, int8_t(plane));
     if (dataPresent)
         highestData_ = std::max<int8_t>(highestData_, int8_t(plane));
-    if (!lengthPresent && !dataPresent) {
-        highestSlope_ = std::max<int8_t>(highestSlope_, int8_t(plane));
-        highestData_ = std::max<int8_t>(highestData_, int8_t(plane));
-    }
+    if (!lengthPresent && !dataPresent)
+        markNothing(plane);
     return 0;
+}
+
+void PassSegmentList::markNothing(int plane)
+{
+    if (plane < 0 || plane >= kCapacity)
+        return;
+    highestSlope_ = std::max<int8_t>(highestSlope_, int8_t(plane));
+    highestData_ = std::max<int8_t>(highestData_, int8_t(plane));
 }
 
 int PassSegmentList::firstPresent() const

@@ -19,6 +19,9 @@ public:
     void setSegment(int plane, BlockEntry& entry, bool& takeOwnership);
     // Reads one block packet into the plane's entry (auxiliary field of auxWidth bytes).
     int readSegment(int plane, QVStream& stream, int auxWidth = 0);
+    // A packet that carried nothing for the plane: the planes up to it count as known, so that
+    // nobody asks for them again.
+    void markNothing(int plane);
     // -1 when no plane carries data; else the first plane up to the highest data plane that
     // carries data or a length.
     int firstPresent() const;

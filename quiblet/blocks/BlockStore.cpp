@@ -50,6 +50,12 @@ BlockStore::SlotValue* BlockStore::lookup(const BlockBandKey& key)
     return &values_[size_t(slot)];
 }
 
+const BlockStore::SlotValue* BlockStore::peek(const BlockBandKey& key) const
+{
+    const int32_t slot = map_.find(key);
+    return slot == BlockSlotMap::kNone ? nullptr : &values_[size_t(slot)];
+}
+
 BlockStore::SlotValue* BlockStore::insert(const BlockBandKey& key)
 {
     const int32_t slot = map_.insert(key);

@@ -14,10 +14,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 namespace Quorvel {
 
+class BlockKeyCursor;
 class BlockSource;
 class PassSegmentList;
 class QVStream;
@@ -63,7 +65,8 @@ public:
     // for each band inside the region the planes above the highest one whose length is known.
     int exportMissingRuns(const RegionRect& region, int level, RunListWriter& writer);
     // Reads a run list and one block packet from packets per wanted key. A packet stream that
-    // ends early fails (2001) and the store keeps what came before.
+    // ends early (2001), a packet at odds with the length the store holds or bytes left after the
+    // last packet (2005) fail the import, and the store stays as it was.
     int importRuns(RunListReader& reader, QVStream& packets);
     // Copies every segment another source holds.
     int importFromSource(BlockSource& source);
@@ -79,12 +82,28 @@ private:
         std::unique_ptr<PassSegmentList> list;
     };
 
+    // One wanted key's packet, read but not yet stored.
+    struct PendingSegment {
+        BlockBandKey slot;
+        uint8_t plane = 0;
+        bool present = false;   // with the packet, the segment has a length or data
+        bool listed = false;    // the block-band held segments before this packet
+        BlockEntry entry;       // the held segment with the packet added
+    };
+
     static BlockBandKey bandKey(const BlockKey& key, uint16_t band)
     {
         return BlockBandKey{key.blockNumber, band, key.subband};
     }
     // find and touch; null for a key not in the map.
     SlotValue* lookup(const BlockBandKey& key);
+    // find alone: the recency order stays as it is.
+    const SlotValue* peek(const BlockBandKey& key) const;
+    // The packets of every wanted key of the run list, checked against what the store holds.
+    int readPackets(RunListReader& reader, BlockKeyCursor& cursor, QVStream& packets,
+                    std::deque<PendingSegment>& pending);
+    // Stores what readPackets gave; whether anything changed.
+    bool commitPackets(std::deque<PendingSegment>& pending);
     // A slot for a key not in the map, its old value dropped; null when every slot is pinned.
     SlotValue* insert(const BlockBandKey& key);
     void erase(const BlockBandKey& key);

@@ -10,6 +10,7 @@
 #include "quiblet/document/RunList.h"
 #include "support/QVStream.h"
 
+#include <deque>
 #include <new>
 
 namespace Quorvel {
@@ -76,17 +77,30 @@ int BlockStore::importRuns(RunListReader& reader, QVStream& packets)
         return DB_STS_NOT_FOUND;
     if (const int status = reader.rewind())
         return status;
-    const int auxWidth = record_.auxFieldWidth;
     ScopedLock hold(&lock_);
     if (!values_)
         return DB_STS_NOT_FOUND;
-    bool changed = false;
-    int status = 0;
-    while (status == 0 && !reader.atEnd()) {
+    // Every packet is read before anything is stored: an answer cut short or at odds with the
+    // lengths it follows leaves the store as it was.
+    std::deque<PendingSegment> pending;
+    if (const int status = readPackets(reader, cursor, packets, pending))
+        return status;
+    if (commitPackets(pending))
+        raiseGeneration();
+    return 0;
+}
+
+int BlockStore::readPackets(RunListReader& reader, BlockKeyCursor& cursor, QVStream& packets,
+                            std::deque<PendingSegment>& pending)
+{
+    const int auxWidth = record_.auxFieldWidth;
+    BlockBandKey group;        // the block-band of the packets being read
+    bool groupListed = false;  // whether it holds segments, or will once an earlier packet is stored
+    while (!reader.atEnd()) {
         uint64_t count = 0;
         bool wanted = false;
-        if ((status = reader.readRun(count, wanted)) != 0)
-            break;
+        if (const int status = reader.readRun(count, wanted))
+            return status;
         if (!wanted) {
             cursor.advance(count);
             continue;
@@ -95,50 +109,83 @@ int BlockStore::importRuns(RunListReader& reader, QVStream& packets)
         for (uint64_t i = 0; i < count && cursor.key().isNotEnd(); ++i, cursor.advance(1)) {
             const BlockKey& key = cursor.key();
             const BlockBandKey slotKey = bandKey(key, key.band);
-            SlotValue* value = lookup(slotKey);
-            if (value != nullptr && value->state == SlotState::List) {
-                if ((status = value->list->readSegment(key.bitPlane, packets, auxWidth)) != 0)
-                    break;
-                changed = true;
-                if (!framed(value->list->segment(key.bitPlane))) {
-                    status = DB_STS_MALFORMED;
-                    break;
-                }
-                continue;
+            const SlotValue* held = peek(slotKey);
+            const bool heldList = held != nullptr && held->state == SlotState::List;
+            if (!slotKey.matches(group)) {
+                group = slotKey;
+                groupListed = heldList;
             }
-            BlockEntry entry;
+            PendingSegment& segment = pending.emplace_back();
+            segment.slot = slotKey;
+            segment.plane = key.bitPlane;
+            segment.listed = groupListed;
+            // The packet adds to what the store holds of the segment (a data packet's length
+            // came with an earlier answer).
+            if (heldList && held->list->segment(key.bitPlane).isPresent())
+                segment.entry.copyFrom(held->list->segment(key.bitPlane));
             bool lengthPresent = false, dataPresent = false;
-            if ((status = entry.read(packets, lengthPresent, dataPresent, auxWidth)) != 0)
-                break;
-            if (!framed(entry)) {
-                status = DB_STS_MALFORMED;
-                break;
-            }
-            if (lengthPresent || dataPresent) {
-                std::unique_ptr<PassSegmentList> list(new (std::nothrow) PassSegmentList);
-                if (!list) {
-                    status = DB_STS_NO_MEMORY;
-                    break;
+            if (const int status = segment.entry.read(packets, lengthPresent, dataPresent, auxWidth))
+                return status;
+            if (!framed(segment.entry))
+                return DB_STS_MALFORMED;
+            segment.present = lengthPresent || dataPresent;
+            groupListed = groupListed || segment.present;
+            // Packets of nothing in a row count once: only the highest plane matters.
+            if (!segment.present && pending.size() > 1) {
+                PendingSegment& before = pending[pending.size() - 2];
+                if (!before.present && before.slot.matches(slotKey)) {
+                    before.plane = segment.plane;
+                    pending.pop_back();
                 }
-                bool takeOwnership = true;
-                list->setSegment(key.bitPlane, entry, takeOwnership);
-                if (value == nullptr)
-                    value = insert(slotKey);
-                if (value != nullptr) {   // null: every slot pinned, the block is not kept
-                    value->list = std::move(list);
-                    value->state = SlotState::List;
-                }
-                changed = true;
-            } else if (value == nullptr) {
-                value = insert(slotKey);
-                if (value != nullptr)
-                    value->state = SlotState::KnownEmpty;
             }
         }
     }
-    if (changed)
-        raiseGeneration();
-    return status;
+    // The answer holds exactly one packet per wanted key: bytes left over mean the packets were
+    // not the lengths the client was told.
+    uint8_t extra = 0;
+    if (packets.read(&extra, 1) == 1)
+        return DB_STS_MALFORMED;
+    return 0;
+}
+
+bool BlockStore::commitPackets(std::deque<PendingSegment>& pending)
+{
+    bool changed = false;
+    for (PendingSegment& segment : pending) {
+        SlotValue* value = lookup(segment.slot);
+        if (value != nullptr && value->state == SlotState::List) {
+            if (segment.present) {
+                bool takeOwnership = true;
+                value->list->setSegment(segment.plane, segment.entry, takeOwnership);
+            } else {
+                value->list->markNothing(segment.plane);
+            }
+            changed = true;
+            continue;
+        }
+        // The block-band's segments were evicted (or not kept) since the packet was read: it
+        // stays forgotten rather than coming back partial or as known empty.
+        if (segment.listed)
+            continue;
+        if (!segment.present) {
+            if (value == nullptr && (value = insert(segment.slot)) != nullptr)
+                value->state = SlotState::KnownEmpty;
+            continue;
+        }
+        std::unique_ptr<PassSegmentList> list(new (std::nothrow) PassSegmentList);
+        if (!list)
+            continue;   // not kept, as if evicted: it is asked for again
+        bool takeOwnership = true;
+        list->setSegment(segment.plane, segment.entry, takeOwnership);
+        if (value == nullptr)
+            value = insert(segment.slot);
+        if (value == nullptr)
+            continue;   // every slot pinned: the block is not kept
+        value->list = std::move(list);
+        value->state = SlotState::List;
+        changed = true;
+    }
+    return changed;
 }
 
 } // namespace Quorvel

@@ -1,6 +1,7 @@
 // A document image importing an answer document: the input is the server's answer to the
-// client's own header request (first input byte even) or data request (odd) for a small image;
-// what arrives is then measured, asked for again and decoded.
+// client's own header request (first input byte 0 modulo 3), to its data request (1), or to a
+// header request written before the lengths and data it names arrived (2), which meets segments
+// that already hold their bytes; what arrives is then measured, asked for again and decoded.
 #include "format/container/ContainerItemServer.h"
 #include "format/container/ImageContainer.h"
 #include "format/og3/OG3ImageReader.h"
@@ -117,23 +118,58 @@ void decodeWhole(Client& client)
 
 } // namespace
 
+namespace {
+
+enum Mode { kHeaderAnswer, kDataAnswer, kLateHeaderAnswer, kModes };
+
+// The real exchange, the same for every input: the first header request, its answer, the data
+// request that follows and its answer.
+struct Exchange {
+    std::vector<uint8_t> header, lengths, data, bytes;
+};
+
+const Exchange& realExchange()
+{
+    static const Exchange exchange = [] {
+        Exchange e;
+        Client client;
+        if (!client.ready)
+            return e;
+        e.header = client.request(false);
+        e.lengths = serve(&e.header);
+        auto request = memoryStreamOf(e.header);
+        auto answer = memoryStreamOf(e.lengths);
+        client.item->importAnswer(*request, *answer);
+        e.data = client.request(true);
+        e.bytes = serve(&e.data);
+        return e;
+    }();
+    return exchange;
+}
+
+void importInto(Client& client, const std::vector<uint8_t>& request, const std::vector<uint8_t>& answer)
+{
+    auto requestStream = memoryStreamOf(request);
+    auto answerStream = memoryStreamOf(answer);
+    client.item->importAnswer(*requestStream, *answerStream);
+}
+
+std::vector<uint8_t> seedOf(Mode mode, std::vector<uint8_t> answer)
+{
+    answer.insert(answer.begin(), uint8_t(mode));
+    return answer;
+}
+
+} // namespace
+
 QV_FUZZ_SEEDS(writeSeeds)
 {
-    // The server's real answers: to a header request, then to the data request that follows.
-    Client client;
-    if (!client.ready)
+    const Exchange& e = realExchange();
+    if (e.header.empty())
         return;
-    const std::vector<uint8_t> header = client.request(false);
-    std::vector<uint8_t> answer = serve(&header);
-    auto request = memoryStreamOf(header);
-    auto answerStream = memoryStreamOf(answer);
-    client.item->importAnswer(*request, *answerStream);
-    answer.insert(answer.begin(), 0);
-    seeds.add("header-answer", answer);
-    const std::vector<uint8_t> data = client.request(true);
-    std::vector<uint8_t> dataAnswer = serve(&data);
-    dataAnswer.insert(dataAnswer.begin(), 1);
-    seeds.add("data-answer", dataAnswer);
+    seeds.add("header-answer", seedOf(kHeaderAnswer, e.lengths));
+    seeds.add("data-answer", seedOf(kDataAnswer, e.bytes));
+    seeds.add("late-header-answer", seedOf(kLateHeaderAnswer, e.lengths));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -143,17 +179,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Client client;
     if (!client.ready)
         return 0;
-    const bool dataAnswer = (data[0] & 1) != 0;
-    if (dataAnswer) {
-        // Data answers rely on the lengths of an earlier header answer: import the real one first
-        // (the same request and answer for every input).
-        static const std::vector<uint8_t> header = client.request(false);
-        static const std::vector<uint8_t> lengths = serve(&header);
-        auto request = memoryStreamOf(header);
-        auto answer = memoryStreamOf(lengths);
-        client.item->importAnswer(*request, *answer);
-    }
-    const std::vector<uint8_t> request = client.request(dataAnswer);
+    const Exchange& e = realExchange();
+    const Mode mode = Mode(data[0] % kModes);
+    // Data answers rely on the lengths of an earlier header answer; a late header answer finds
+    // the data in place as well.
+    if (mode != kHeaderAnswer)
+        importInto(client, e.header, e.lengths);
+    if (mode == kLateHeaderAnswer)
+        importInto(client, e.data, e.bytes);
+    const std::vector<uint8_t> request = mode == kLateHeaderAnswer ? e.header : client.request(mode == kDataAnswer);
     auto requestStream = memoryStreamOf(request);
     auto answer = memoryStreamOf(std::vector<uint8_t>(data + 1, data + size));
     client.item->importAnswer(*requestStream, *answer);

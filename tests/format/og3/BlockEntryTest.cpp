@@ -129,6 +129,64 @@ TEST(BlockEntry, BadPacketsFailWithoutKeepingPartialData)
     }
 }
 
+TEST(BlockEntry, APacketThatFailsLeavesTheEntryAsItWas)
+{
+    struct Seed {
+        uint8_t flags;
+        uint32_t size;
+        std::vector<uint8_t> bytes;   // held data, when flag 0x40 is set
+    };
+    const Seed lengthOnly{BlockEntry::kLengthKnown, 5, {}};
+    const Seed held{BlockEntry::kLengthKnown | BlockEntry::kDataPresent, 3, {1, 2, 3}};
+    const struct {
+        Seed seed;
+        std::vector<uint8_t> bytes;
+        int status;
+    } cases[] = {
+        {lengthOnly, {0x40, 1, 2}, 2001},                  // data cut short
+        {lengthOnly, {0xC0, 0x04, 0x12}, 2001},            // slope cut short
+        {lengthOnly, {0xC0, 0x02, 0x00, 0x01, 9}, 2001},   // a new length, its data cut short
+        {held, {0x40, 7}, 2001},
+        {held, {0x80, 0x09, 0x00, 0x01}, 2005},            // longer than the bytes held
+        {held, {0x80, 0x02, 0x00, 0x01}, 2005},            // shorter than the bytes held
+    };
+    for (const auto& c : cases) {
+        BlockEntry entry;
+        if (c.seed.flags & BlockEntry::kDataPresent) {
+            entry.adoptData(new uint8_t[c.seed.bytes.size()], uint32_t(c.seed.bytes.size()));
+            std::memcpy(entry.data, c.seed.bytes.data(), c.seed.bytes.size());
+        }
+        entry.flags |= c.seed.flags;
+        entry.size = c.seed.size;
+        entry.slope = 0x2222;
+        const uint8_t flagsBefore = entry.flags;
+        const uint8_t* dataBefore = entry.data;
+        FaultyStream stream(c.bytes);
+        bool length = false, data = false;
+        EXPECT_EQ(entry.read(stream, length, data), c.status) << c.bytes.size();
+        EXPECT_EQ(entry.flags, flagsBefore) << c.bytes.size();
+        EXPECT_EQ(entry.size, c.seed.size);
+        EXPECT_EQ(entry.slope, 0x2222);
+        EXPECT_EQ(entry.data, dataBefore);
+        if (entry.data) {
+            EXPECT_EQ(std::vector<uint8_t>(entry.data, entry.data + entry.size), c.seed.bytes);
+        }
+    }
+
+    // The same length again keeps the bytes and takes the new slope; a packet with its own
+    // bytes replaces them.
+    BlockEntry entry;
+    entry.adoptData(new uint8_t[3]{1, 2, 3}, 3);
+    entry.flags |= BlockEntry::kLengthKnown;
+    FaultyStream again({0x80, 0x03, 0x33, 0x44, 0xC0, 0x02, 0x00, 0x01, 7, 8});
+    bool length = false, data = false;
+    ASSERT_EQ(entry.read(again, length, data), 0);
+    EXPECT_EQ(entry.slope, 0x3344);
+    EXPECT_EQ(std::vector<uint8_t>(entry.data, entry.data + entry.size), std::vector<uint8_t>({1, 2, 3}));
+    ASSERT_EQ(entry.read(again, length, data), 0);
+    EXPECT_EQ(std::vector<uint8_t>(entry.data, entry.data + entry.size), std::vector<uint8_t>({7, 8}));
+}
+
 TEST(BlockEntry, CopiesOwnTheirBytes)
 {
     BlockEntry source;

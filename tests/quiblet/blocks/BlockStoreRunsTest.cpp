@@ -201,24 +201,98 @@ TEST(BlockStoreRuns, DataWithoutAKnownLengthCannotBeFramed)
     EXPECT_EQ(store->importRuns(*both, *more), 2005);
 }
 
-TEST(BlockStoreRuns, TruncatedAnswersFailAndKeepWhatCameBefore)
+// Everything the store holds of the 32 x 32 image, segment by segment, and its generation.
+std::vector<uint32_t> contentOf(BlockStore& store)
+{
+    const OG3ImageInfoRecord& record = store.record();
+    std::vector<uint32_t> out{store.generation()};
+    std::vector<BlockEntry> entries(size_t(record.bandCount) * record.bitPlaneCount);
+    for (int32_t block = 0; block < 4; ++block) {
+        out.push_back(store.probe(BlockKey{block, 0, 0, 0}));
+        EXPECT_EQ(store.copyBlock(BlockKey{block, 0, 0, 0}, entries.data()), 0);
+        for (const BlockEntry& e : entries) {
+            out.insert(out.end(), {uint32_t(e.flags & ~BlockEntry::kOwnsData), e.size, e.slope});
+            if (e.hasData() && e.data != nullptr)
+                out.insert(out.end(), e.data, e.data + e.size);
+        }
+    }
+    RunCollector runs;
+    EXPECT_EQ(store.exportMissingRuns(RegionRect{0, 0, 31, 31}, 0, runs.writer), 0);
+    for (const auto& [count, wanted] : runs.runs())
+        out.insert(out.end(), {uint32_t(count), uint32_t(wanted)});
+    return out;
+}
+
+TEST(BlockStoreRuns, AnswersCutShortOrAtOddsWithTheLengthsLeaveTheStoreAsItWas)
 {
     const OG3ImageInfoRecord record = runRecord(1, 2);
     const std::vector<uint8_t> full = headerPackets({3, 2, 7, 9});
     for (size_t cut = 0; cut < full.size(); ++cut) {
         auto store = makeStore(record);
+        const std::vector<uint32_t> before = contentOf(*store);
         auto request = runList({{4, true}, {4, false}});
         auto packets = memory(std::vector<uint8_t>(full.begin(), full.begin() + ptrdiff_t(cut)));
         // A short read: 2001, or the stream's own status when it has one.
         EXPECT_NE(store->importRuns(*request, *packets), 0) << cut;
+        EXPECT_EQ(contentOf(*store), before) << cut;
     }
-    // Data whose bytes are cut short.
+
+    // Data answers to lengths 3 and 2 of block 0.
+    const struct {
+        std::vector<uint8_t> packets;
+        int status;
+    } data[] = {
+        {{0x40, 1, 2}, 2001},                         // the first packet's bytes cut short
+        {{0x40, 1, 2, 3, 0x40, 4}, 2001},             // the second's
+        {{0x40, 1, 2, 3, 0x40, 4, 5, 6}, 2005},       // a byte more than the lengths said
+        {{0xC0, 0x02, 0, 1, 1, 2, 0x40, 4}, 2001},    // a length of its own, then cut short
+    };
+    for (const auto& c : data) {
+        auto store = makeStore(record);
+        auto request = runList({{2, true}, {6, false}});
+        auto lengths = memory(headerPackets({3, 2}));
+        ASSERT_EQ(store->importRuns(*request, *lengths), 0);
+        const std::vector<uint32_t> before = contentOf(*store);
+        auto damaged = memory(c.packets);
+        EXPECT_EQ(store->importRuns(*request, *damaged), c.status) << c.packets.size();
+        EXPECT_EQ(contentOf(*store), before) << c.packets.size();
+        RegionMeasure m;
+        ASSERT_EQ(store->measureRegion(RegionRect{0, 0, 15, 15}, 0, m), 0);
+        EXPECT_EQ(m.dataCount, 0u);
+        // The whole answer still imports afterwards.
+        auto good = memory({0x40, 1, 2, 3, 0x40, 4, 5});
+        ASSERT_EQ(store->importRuns(*request, *good), 0);
+        ASSERT_EQ(store->measureRegion(RegionRect{0, 0, 15, 15}, 0, m), 0);
+        EXPECT_EQ(m.dataCount, 2u);
+        EXPECT_EQ(m.dataBytes, 5u);
+    }
+}
+
+TEST(BlockStoreRuns, ALengthAtOddsWithTheBytesHeldIsRefused)
+{
+    const OG3ImageInfoRecord record = runRecord(1, 2);
     auto store = makeStore(record);
-    auto request = runList({{1, true}, {7, false}});
-    auto lengths = memory(headerPackets({3}));
+    auto request = runList({{2, true}, {6, false}});
+    auto lengths = memory(headerPackets({3, 2}));
     ASSERT_EQ(store->importRuns(*request, *lengths), 0);
-    auto data = memory({0x40, 1, 2});
-    EXPECT_EQ(store->importRuns(*request, *data), 2001);
+    auto data = memory({0x40, 1, 2, 3, 0x40, 4, 5});
+    ASSERT_EQ(store->importRuns(*request, *data), 0);
+    const std::vector<uint32_t> before = contentOf(*store);
+    // A later header answer for the same keys (a request written before the data came) says
+    // plane 0 is 100 bytes long: nothing may read 100 bytes out of the 3 held.
+    auto longer = memory(headerPackets({100, 2}));
+    EXPECT_EQ(store->importRuns(*request, *longer), 2005);
+    EXPECT_EQ(contentOf(*store), before);
+    BlockTable table(*store, std::make_unique<CodeBlockData>(record));
+    BlockEntry entry;
+    ASSERT_EQ(table.readBlock(BlockKey{0, 0, 0, 0}, entry), 0);
+    ASSERT_TRUE(entry.hasData());
+    EXPECT_EQ(std::vector<uint8_t>(entry.data, entry.data + entry.size), (std::vector<uint8_t>{1, 2, 3}));
+    // The same lengths again change nothing.
+    auto same = memory(headerPackets({3, 2}));
+    EXPECT_EQ(store->importRuns(*request, *same), 0);
+    ASSERT_EQ(table.readBlock(BlockKey{0, 0, 0, 0}, entry), 0);
+    EXPECT_EQ(entry.size, 3u);
 }
 
 TEST(BlockStoreRuns, ARunCutShortIsNoRun)

@@ -59,6 +59,21 @@ inline std::vector<uint8_t> schemaOf(const std::vector<uint8_t>& container, bool
     return schema;
 }
 
+// The server's answer to a request document, from a container item server over the file.
+inline std::vector<uint8_t> serverAnswer(const std::vector<uint8_t>& file, const std::vector<uint8_t>& request)
+{
+    auto stream = memoryStreamOf(file);
+    StreamImageContainer images(stream.get(), true);
+    EXPECT_EQ(images.open(), 0);
+    const ItemServerFactoryList none;
+    ContainerItemServer server(&images, &none);
+    EXPECT_EQ(server.init(), 0);
+    auto asked = memoryStreamOf(request);
+    auto out = emptyMemory();
+    EXPECT_EQ(server.answerRequestDocument(*asked, *out), 0);
+    return bytesOf(*out);
+}
+
 // The client's side of a one-image document.
 struct ClientDocument {
     explicit ClientDocument(const std::vector<uint8_t>& schema, uint32_t capacity = 50000)

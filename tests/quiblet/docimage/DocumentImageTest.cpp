@@ -70,21 +70,6 @@ Decoded decodeMosaicFile(const std::vector<uint8_t>& file, const ImageRect& regi
     return decodeThrough(reader, region, level, strip);
 }
 
-// The server's answer to a request document, from a container item server over the file.
-std::vector<uint8_t> serverAnswer(const std::vector<uint8_t>& file, const std::vector<uint8_t>& request)
-{
-    auto stream = memoryStreamOf(file);
-    StreamImageContainer images(stream.get(), true);
-    EXPECT_EQ(images.open(), 0);
-    const ItemServerFactoryList none;
-    ContainerItemServer server(&images, &none);
-    EXPECT_EQ(server.init(), 0);
-    auto asked = memoryStreamOf(request);
-    auto out = emptyMemory();
-    EXPECT_EQ(server.answerRequestDocument(*asked, *out), 0);
-    return bytesOf(*out);
-}
-
 // Three tiles of 3, 2 and 1 levels: the first two side by side, the third overlapping both.
 WrittenMosaic threeTiles(int bands = 3)
 {
