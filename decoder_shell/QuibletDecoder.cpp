@@ -317,6 +317,9 @@ HRESULT QuibletDecoder::readJpegTile(ImageRequest& request, int mode, IProgressS
         const double width = std::floor(request.width + 0.5), height = std::floor(request.height + 0.5);
         if (width < 0 || height < 0)
             throw QVUtilException(QV_STS_NEGATIVE_SIZE);
+        // The tile's region is in 32-bit pixels: a larger (or not-a-number) size has none.
+        if (!(width <= double(INT32_MAX) && height <= double(INT32_MAX)))
+            throw QVUtilException(QV_STS_FAILURE);
         const size_t bytes = requestBufferBytes(request, properties, int64_t(width), int64_t(height));
         SceneBuffer scene(properties, request.pixelBuffer, bytes);
         scene.setRowStride(request.format.rowStride);

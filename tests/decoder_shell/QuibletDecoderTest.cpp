@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace Quorvel;
@@ -220,6 +221,18 @@ TEST_F(QuibletDecoderTest, JpegTilesAreAskedForByTheirPlaceInTheImageAndCounted)
     EXPECT_EQ(host->tileLevel, -1000);
     host->jpegTile.clear();
     EXPECT_EQ(client->ReadRegion(&bad.request, 1, nullptr), E_FAIL);
+
+    // Sizes no tile region holds are refused without touching the buffer; the next read is whole.
+    host->jpegTile = writeJpeg(picture);
+    for (const double size : {1e10, 4294967296.0, std::numeric_limits<double>::quiet_NaN()}) {
+        Read huge(8, 6, 16, 12, 0.5);
+        huge.request.width = size;
+        EXPECT_EQ(client->ReadRegion(&huge.request, 1, nullptr), E_FAIL) << size;
+        EXPECT_EQ(huge.memory, std::vector<uint8_t>(huge.memory.size(), UNWRITTEN)) << size;
+    }
+    Read again(8, 6, 16, 12, 0.5);
+    ASSERT_EQ(client->ReadRegion(&again.request, 1, nullptr), S_OK);
+    EXPECT_EQ(again.memory, decodeJpeg(host->jpegTile).samples);
     status->Release();
 }
 
