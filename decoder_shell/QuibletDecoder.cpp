@@ -219,7 +219,11 @@ HRESULT QuibletDecoder::ReadRegion(ImageRequest* request, int mode, IProgressSin
 
 int QuibletDecoder::fetchSynchronously(const ImageRect& rect, int32_t level, bool& complete)
 {
+    // A failed level pass is the read's failure; a region pass after it, which can name little
+    // or nothing, would hide it.
     int status = worker_->fetchLevelItems(rect, level);
+    if (status != 0)
+        return status;
     uint64_t previous = 0;
     for (int pass = 0; pass < MAX_SYNCHRONOUS_PASSES; ++pass) {
         uint64_t name = 0;

@@ -403,35 +403,64 @@ TEST_F(QuibletDecoderTest, DestructionWhileTheWorkerWaitsOnTheHostIsClean)
     release.join();
 }
 
-TEST_F(QuibletDecoderTest, AFailingHostNeverMakesARegionComplete)
+TEST_F(QuibletDecoderTest, AFailingHostFailsAModeTwoReadAndARecoveredOneReadsTheFile)
 {
-    // A message list fetches its region once: the failure is the read's result. A document
-    // container's header pass fails first, after which its region asks for nothing it could
-    // name: the read gives what is held, incomplete.
-    struct Case {
-        std::vector<uint8_t> file;
-        HRESULT result;
-    };
-    const Case cases[] = {
-        {writeOG2File(og2TestPixels(50, 37, 3)), HRESULT(0x80040001u)},
-        {og3Image(64, 48, 3, 2).bytes, S_OK},
-    };
-    for (const Case& c : cases) {
-        serve(c.file);
+    // A message list's region fetch fails; a document container's header pass fails first.
+    // Either way the fetch failure is the read's result, and once the host serves again the
+    // next read is whole.
+    const std::vector<uint8_t> files[] = {writeOG2File(og2TestPixels(50, 37, 3)), og3Image(64, 48, 3, 2).bytes};
+    for (const std::vector<uint8_t>& file : files) {
+        serve(file);
         ASSERT_EQ(openClient(), S_OK);
         {
             std::lock_guard<std::mutex> guard(host->lock);
             host->answer = HostAnswer::Fail;
         }
         Read read(0, 0, 50, 37, 1.0);
-        EXPECT_EQ(client->ReadRegion(&read.request, 2, nullptr), c.result);
+        EXPECT_EQ(client->ReadRegion(&read.request, 2, nullptr), HRESULT(0x80040001u));
         EXPECT_EQ(read.request.complete, 0);
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            host->answer = HostAnswer::Serve;
+        }
+        expectSameAsServer(0, 0, 50, 37, 1.0);
         closeClient();
         items->Release();
         items = nullptr;
         server->Release();
         server = nullptr;
     }
+}
+
+TEST_F(QuibletDecoderTest, ModeOnePollingThroughAFailingHostIsNeverCompleteAndCompletesAfterRecovery)
+{
+    serve(og3Image(64, 48, 3, 2).bytes);
+    ASSERT_EQ(openClient("http://maps.example/q?cat=tests&img=served", HostAnswer::SchemaOnly), S_OK);
+    auto failures = [&] {
+        std::lock_guard<std::mutex> guard(host->lock);
+        return host->failed;
+    };
+    // Every poll asks again; while the host fails nothing is complete, however long it fails.
+    Read poll(0, 0, 64, 48, 1.0);
+    for (int i = 0; i < 3000 && failures() < 12; ++i) {
+        ASSERT_EQ(client->ReadRegion(&poll.request, 1, nullptr), S_OK);
+        ASSERT_EQ(poll.request.complete, 0) << "after " << failures() << " failed fetches";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(failures(), 12);
+
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->answer = HostAnswer::Serve;
+    }
+    for (int i = 0; i < 3000 && !poll.request.complete; ++i) {
+        ASSERT_EQ(client->ReadRegion(&poll.request, 1, nullptr), S_OK);
+        if (!poll.request.complete)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(poll.request.complete, 1);
+    Read direct(0, 0, 64, 48, 1.0);
+    EXPECT_EQ(poll.memory, readThrough(server, direct, 1));
 }
 
 TEST_F(QuibletDecoderTest, AnOG2FileReadsAsTheFile)
