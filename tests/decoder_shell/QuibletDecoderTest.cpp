@@ -485,6 +485,24 @@ TEST_F(QuibletDecoderTest, AMosaicReadsAsTheFile)
     expectSameAsServer(0, 0, (mosaic.width + 1) / 2, (mosaic.height + 1) / 2, 0.5);
 }
 
+TEST_F(QuibletDecoderTest, AMosaicTileHoldingTheWholeRegionGetsAllOfATargetNearNoLimit)
+{
+    // The region lies in the first tile alone, which gets the whole target: near the top of
+    // the range it must stay near the top, not wrap round to a byte or two.
+    const WrittenMosaic mosaic = writeMosaic({{40, 30, 2, 0, 0}, {40, 30, 2, 40, 10}}, 3);
+    serve(mosaic.bytes);
+    for (const int target : {-1, -1024, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 1 << 20}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(openClient(), S_OK);
+        IAllocationSettings* settings = query<IAllocationSettings>(client, IID_IAllocationSettings);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->SetTargetSize(target), S_OK);
+        settings->Release();
+        expectSameAsServer(0, 0, 30, 20, 1.0);
+        expectSameAsServer(0, 0, mosaic.width, mosaic.height, 1.0);
+    }
+}
+
 TEST_F(QuibletDecoderTest, DestructionWritesTheCacheAndReopeningServesFromItAlone)
 {
     serve(writeOG2File(og2TestPixels(50, 37, 3)));
