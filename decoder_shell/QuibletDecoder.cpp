@@ -61,6 +61,10 @@ QuibletDecoder::QuibletDecoder() : CursorMetadataAccess<QuibletDecoder>(false) {
 
 QuibletDecoder::~QuibletDecoder()
 {
+    // A host may drop its last reference inside a fetch the worker made: the worker cannot
+    // join itself, so it is left to end on its own thread, which then frees it.
+    if (worker_ && worker_->handOverToOwnThread())
+        static_cast<void>(worker_.release());
     try {
         worker_.reset();
     } catch (...) {

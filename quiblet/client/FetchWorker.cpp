@@ -64,6 +64,14 @@ void FetchWorker::stop()
         SetEvent(stopEvent_);
 }
 
+bool FetchWorker::handOverToOwnThread()
+{
+    if (!isCurrent())
+        return false;
+    stop();
+    return deleteWhenDone();
+}
+
 void FetchWorker::setPauses(int afterWork, int idle)
 {
     afterWorkPause_.store(afterWork);

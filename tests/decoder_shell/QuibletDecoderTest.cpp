@@ -403,6 +403,34 @@ TEST_F(QuibletDecoderTest, DestructionWhileTheWorkerWaitsOnTheHostIsClean)
     release.join();
 }
 
+TEST_F(QuibletDecoderTest, AHostDroppingTheDecoderInsideTheWorkersFetchEndsItOnThatThread)
+{
+    serve(og3Image(64, 48, 3, 2).bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    // The worker's next fetch waits in the host, which holds the last reference by then.
+    host->hold();
+    Read read(0, 0, 64, 48, 1.0);
+    ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
+    host->waitUntilHeld();
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->releaseInItem = client;
+    }
+    client = nullptr;
+    host->release();
+    // The decoder lets go of the host as it goes, and the worker leaves the host's call.
+    bool ended = false;
+    for (int i = 0; i < 20000 && !ended; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            ended = host->releaseInItem == nullptr && host->inside == 0 && host->references() == 1;
+        }
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ended);
+}
+
 TEST_F(QuibletDecoderTest, AFailingHostFailsAModeTwoReadAndARecoveredOneReadsTheFile)
 {
     // A message list's region fetch fails; a document container's header pass fails first.
