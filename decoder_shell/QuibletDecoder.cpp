@@ -61,6 +61,10 @@ QuibletDecoder::QuibletDecoder() : ImageDecoderObject(false) {}
 
 QuibletDecoder::~QuibletDecoder()
 {
+    // A host may drop its last reference inside a fetch the worker made: the worker cannot
+    // join itself, so it is left to end on its own thread, which then frees it.
+    if (worker_ && worker_->handOverToOwnThread())
+        static_cast<void>(worker_.release());
     try {
         worker_.reset();
     } catch (...) {
@@ -213,7 +217,11 @@ HRESULT QuibletDecoder::ReadRegion(ImageRequest* request, int mode, IProgressSin
 
 int QuibletDecoder::fetchSynchronously(const ImageRect& rect, int32_t level, bool& complete)
 {
+    // A failed level pass is the read's failure; a region pass after it, which can name little
+    // or nothing, would hide it.
     int status = worker_->fetchLevelItems(rect, level);
+    if (status != 0)
+        return status;
     uint64_t previous = 0;
     for (int pass = 0; pass < MAX_SYNCHRONOUS_PASSES; ++pass) {
         uint64_t name = 0;
@@ -318,6 +326,9 @@ HRESULT QuibletDecoder::readJpegTile(ImageRequest& request, int mode, IProgressS
         const double width = std::floor(request.width + 0.5), height = std::floor(request.height + 0.5);
         if (width < 0 || height < 0)
             throw QVUtilException(QV_STS_NEGATIVE_SIZE);
+        // The tile's region is in 32-bit pixels: a larger (or not-a-number) size has none.
+        if (!(width <= double(INT32_MAX) && height <= double(INT32_MAX)))
+            throw QVUtilException(QV_STS_FAILURE);
         const size_t bytes = requestBufferBytes(request, properties, int64_t(width), int64_t(height));
         SceneBuffer scene(properties, request.pixelBuffer, bytes);
         scene.setRowStride(request.format.rowStride);

@@ -10,6 +10,9 @@ namespace {
 constexpr int kPriorities[] = {THREAD_PRIORITY_IDLE, THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
                                THREAD_PRIORITY_ABOVE_NORMAL};
 
+// The object whose `run` this thread executes.
+thread_local const QVThread* t_current = nullptr;
+
 } // namespace
 
 QVThread::QVThread() = default;
@@ -19,7 +22,7 @@ QVThread::~QVThread()
     if (handle_ == nullptr)
         return;
     // An object deleted by its own thread cannot wait for itself; its thread ends on its own.
-    if (threadId_ == GetCurrentThreadId())
+    if (isCurrent() || threadId_ == GetCurrentThreadId())
         CloseHandle(handle_);
     else
         waitAndRelease();
@@ -28,6 +31,7 @@ QVThread::~QVThread()
 DWORD QVThread::threadEntry(LPVOID parameter)
 {
     auto* thread = static_cast<QVThread*>(parameter);
+    t_current = thread;
     thread->running_.store(true);
     SetEvent(thread->startedEvent_);
     int32_t result;
@@ -37,8 +41,26 @@ DWORD QVThread::threadEntry(LPVOID parameter)
         result = QV_STS_FAILURE;
     }
     thread->runResult_.store(result);
+    // Nobody else refers to an object handed to its thread: it goes as the thread ends.
+    const bool owned = thread->deleteWhenDone_;
     thread->running_.store(false);
+    if (owned)
+        delete thread;
+    t_current = nullptr;
     return 0;
+}
+
+bool QVThread::isCurrent() const
+{
+    return t_current == this;
+}
+
+bool QVThread::deleteWhenDone()
+{
+    if (!isCurrent())
+        return false;
+    deleteWhenDone_ = true;
+    return true;
 }
 
 int QVThread::start(int priorityIndex)
@@ -77,7 +99,7 @@ int QVThread::join()
 {
     if (joining_.exchange(true))
         return QV_STS_FAILURE;
-    if (handle_ == nullptr || threadId_ == GetCurrentThreadId())
+    if (isCurrent() || handle_ == nullptr || threadId_ == GetCurrentThreadId())
         return QV_STS_FAILURE;
     return waitAndRelease();
 }

@@ -36,6 +36,13 @@ public:
     // was already made, or when called from the thread itself.
     int join();
 
+    // Whether the caller runs on this object's thread, inside `run`.
+    bool isCurrent() const;
+    // Called on the object's own thread, after `start` has returned: the thread deletes the
+    // object once `run` has returned, for an owner that goes away on that thread and so cannot
+    // join it. False (nothing changes) on any other thread.
+    bool deleteWhenDone();
+
     bool isRunning() const { return running_.load(); }
     bool isJoining() const { return joining_.load(); }
     // What `run` returned, 1 if it threw; meaningful once the thread has ended.
@@ -50,6 +57,7 @@ private:
 
     std::atomic<bool> running_{false};
     std::atomic<bool> joining_{false};
+    bool deleteWhenDone_ = false; // read and written on the object's own thread only
     DWORD threadId_ = 0;
     std::atomic<int32_t> runResult_{0};
     HANDLE handle_ = nullptr;

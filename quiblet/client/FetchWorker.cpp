@@ -64,6 +64,14 @@ void FetchWorker::stop()
         SetEvent(stopEvent_);
 }
 
+bool FetchWorker::handOverToOwnThread()
+{
+    if (!isCurrent())
+        return false;
+    stop();
+    return deleteWhenDone();
+}
+
 void FetchWorker::setPauses(int afterWork, int idle)
 {
     afterWorkPause_.store(afterWork);
@@ -208,10 +216,11 @@ void FetchWorker::attempt(const FetchAttempt& attempt)
     } catch (...) {
         // The decoder converted it before queueing it; one that no longer converts is dropped.
         QVMutexLock hold(queueMutex_);
-        queue_.finish(geometry, true);
+        queue_.finish(geometry, FetchEnd::Finished);
         return;
     }
-    if (attempt.priorAttempts == 0 && fetchLevelItems(rect, level) != 0) {
+    const bool levelFailed = attempt.priorAttempts == 0 && fetchLevelItems(rect, level) != 0;
+    if (levelFailed) {
         QVMutexLock hold(queueMutex_);
         queue_.parkAfterFailure(geometry);
     }
@@ -220,16 +229,23 @@ void FetchWorker::attempt(const FetchAttempt& attempt)
     bool complete = false;
     uint64_t fingerprint = 0;
     const int status = fetchRegionItems(rect, level, complete, &fingerprint);
+    if (stopping())
+        return;
+    const bool messageList = !document_.hasDocumentSource();
 
     QVMutexLock hold(queueMutex_);
-    const int32_t repeats = status == 0 ? queue_.noteRegionName(geometry, fingerprint) : 0;
-    const bool givenUp = (!document_.hasDocumentSource() && attempt.priorAttempts >= MESSAGE_LIST_ATTEMPTS) ||
-                         repeats >= REPEATED_NAMES;
-    const bool done = complete || givenUp;
-    if (status == 0 && !done)
-        queue_.renumber(geometry);
+    // Without the level's items the region pass names what little it can, the same each time:
+    // that is the host failing, not answers that change nothing.
+    const int32_t repeats = status == 0 && !levelFailed ? queue_.noteRegionName(geometry, fingerprint) : 0;
+    const bool givenUp = (messageList && attempt.priorAttempts >= MESSAGE_LIST_ATTEMPTS) || repeats >= REPEATED_NAMES;
+    if (complete)
+        queue_.finish(geometry, FetchEnd::Finished);
+    else if (givenUp)
+        queue_.finish(geometry, FetchEnd::GivenUp);
+    else if (status != 0)
+        queue_.finish(geometry, FetchEnd::Failed);
     else
-        queue_.finish(geometry, done);
+        queue_.renumber(geometry);
 }
 
 int FetchWorker::run()
@@ -251,7 +267,7 @@ int FetchWorker::run()
             attempt(next);
         } catch (...) {
             QVMutexLock hold(queueMutex_);
-            queue_.finish(next.geometry, false);
+            queue_.finish(next.geometry, FetchEnd::Failed);
         }
         pause(afterWorkPause_.load());
     }

@@ -63,8 +63,13 @@ public:
 
     // The worker's pauses, in milliseconds: after an attempt and when there is nothing to do.
     void setPauses(int afterWork, int idle);
-    // Ends the loop at its next test; a pause in progress ends at once.
+    // Ends the loop at its next test; a pause in progress ends at once. Once stopped, the
+    // worker's thread touches neither the document nor the container again.
     void stop();
+    // For an owner going away on the worker's own thread (a host that dropped the decoder
+    // inside a fetch), which cannot join it: stops the worker and hands it to its thread, which
+    // deletes it once the loop has ended. False on any other thread.
+    bool handOverToOwnThread();
     bool stopping() const { return stopping_.load(); }
 
 private:

@@ -138,10 +138,14 @@ void RequestQueue::queue(const FetchGeometry& request)
     FetchRequest* record = find(request, &queue, &index);
     if (record) {
         queue->erase(queue->begin() + std::ptrdiff_t(index));
-        if (record->done)
+        if (record->done && record->final) {
             parked_.push_front(record);
-        else
-            pending_.push_back(record);
+            return;
+        }
+        // Given up on answers that changed nothing: asked again, it is tried again, as the
+        // host may answer better by now.
+        record->done = false;
+        pending_.push_back(record);
         return;
     }
     record = takeRecord();
@@ -186,8 +190,9 @@ bool RequestQueue::takeWork(FetchAttempt& attempt)
     return false;
 }
 
-void RequestQueue::park(const FetchGeometry& request, bool done)
+void RequestQueue::park(const FetchGeometry& request, FetchEnd end)
 {
+    const bool done = end != FetchEnd::Failed;
     // The view and a queued record of the same geometry both take the outcome: a record left
     // pending would be taken again at once, for ever.
     if (viewSet_ && requestsMatch(view_.geometry, request)) {
@@ -201,13 +206,17 @@ void RequestQueue::park(const FetchGeometry& request, bool done)
         return;
     queue->erase(queue->begin() + std::ptrdiff_t(index));
     record->done = done;
-    record->attempts = 0;
+    record->final = end == FetchEnd::Finished;
+    // A request given up keeps its count, so queued again it is given up after one attempt
+    // more unless that one gets further.
+    if (end != FetchEnd::GivenUp)
+        record->attempts = 0;
     parked_.push_front(record);
 }
 
 void RequestQueue::parkAfterFailure(const FetchGeometry& request)
 {
-    park(request, false);
+    park(request, FetchEnd::Failed);
 }
 
 int32_t RequestQueue::noteRegionName(const FetchGeometry& request, uint64_t fingerprint)
@@ -238,9 +247,9 @@ void RequestQueue::renumber(const FetchGeometry& request)
     }
 }
 
-void RequestQueue::finish(const FetchGeometry& request, bool done)
+void RequestQueue::finish(const FetchGeometry& request, FetchEnd end)
 {
-    park(request, done);
+    park(request, end);
     renumber(request);
 }
 

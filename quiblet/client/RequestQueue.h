@@ -23,6 +23,7 @@ struct FetchGeometry {
 struct FetchRequest {
     FetchGeometry geometry;
     bool done = false;        // needs no more fetching: complete, or given up
+    bool final = false;       // done for good; a request given up is fetched again when queued again
     int32_t attempts = 0;     // how often the worker has taken it
     int32_t sequence = 0;     // the last number given to it; 0 until then
     bool inUse = false;       // has held a request
@@ -37,6 +38,11 @@ bool requestsMatch(const FetchGeometry& a, const FetchGeometry& b);
 // Whether the two rectangles, each brought to the other's scale, intersect in at least one
 // pixel in both directions. Geometries without a usable scale overlap nothing.
 bool geometriesOverlap(const FetchGeometry& request, const FetchGeometry& view);
+
+// How an attempt leaves a request: failed (fetched again once queued again), given up (done,
+// but fetched again once queued again, as the host may answer better by then) or finished
+// (done for good: complete, or not to be fetched at all).
+enum class FetchEnd { Failed, GivenUp, Finished };
 
 // What the worker takes for one attempt.
 struct FetchAttempt {
@@ -57,9 +63,10 @@ public:
     // Mode 0: the region the host shows. Until the host names one, every request counts as in
     // view, so the first overview request is fetched.
     void setView(const FetchGeometry& view);
-    // Other modes: a matching record moves to the end of pending (or, when done, to the front
-    // of parked); a new request takes a record, forgetting the oldest parked request or, with
-    // every record pending, the most recently queued one.
+    // Other modes: a matching record moves to the end of pending (or, when finished, to the
+    // front of parked; one given up is no longer done); a new request takes a record,
+    // forgetting the oldest parked request or, with every record pending, the most recently
+    // queued one.
     void queue(const FetchGeometry& request);
 
     // True when a record matches; done receives its done flag.
@@ -78,9 +85,9 @@ public:
     int32_t noteRegionName(const FetchGeometry& request, uint64_t fingerprint);
     // Status 0 and not done: new sequence numbers for every matching record.
     void renumber(const FetchGeometry& request);
-    // A failed pass, or a finished request: the view and the matching record take the done
-    // flag and are not fetched again until queued again; then new sequence numbers.
-    void finish(const FetchGeometry& request, bool done);
+    // A failed pass, or a request given up or finished: the view and the matching record take
+    // the outcome and are not fetched again until queued again; then new sequence numbers.
+    void finish(const FetchGeometry& request, FetchEnd end);
 
     const FetchGeometry& view() const { return view_.geometry; }
     bool viewDone() const { return view_.done; }
@@ -93,7 +100,7 @@ private:
     // position through the out arguments. Null when none.
     FetchRequest* find(const FetchGeometry& request, std::deque<FetchRequest*>** queue, size_t* index) const;
     FetchRequest* takeRecord();
-    void park(const FetchGeometry& request, bool done);
+    void park(const FetchGeometry& request, FetchEnd end);
     int32_t nextSequence();
     bool overlapsView(const FetchGeometry& request) const;
 

@@ -12,6 +12,7 @@
 #include "quiblet/document/RunList.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace Quorvel {
 
@@ -30,6 +31,18 @@ int32_t remainingBudget(int32_t budget, uint32_t written)
     const uint32_t whole = uint32_t(budget);
     const uint32_t left = whole > written ? whole - written : 0;
     return int32_t(std::max(left, kRequestOverhead));
+}
+
+// An image's share of the target: the fraction of it, truncated. A target near the top of the
+// range (no limit at all) can give a share beyond every 64-bit value; it stays the largest.
+uint64_t targetShare(double fraction, uint64_t target)
+{
+    const double share = fraction * double(target);
+    if (!(share > 0.0))
+        return 0;
+    if (share >= 0x1p64)
+        return std::numeric_limits<uint64_t>::max();
+    return uint64_t(share);
 }
 
 } // namespace
@@ -231,7 +244,7 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
             DocumentImageItem& item = *image.item;
             if (data && targetSizeSet_) {
                 // A share that truncates to nothing would read as no limit at all.
-                const auto share = uint64_t(part.area / regionArea * double(targetSize_));
+                const uint64_t share = targetShare(part.area / regionArea, targetSize_);
                 item.setTargetSize(targetSize_ == 0 ? 0 : std::max<uint64_t>(share, 1));
             }
             item.setRequestBudget(remainingBudget(requestBudget_, written));

@@ -40,6 +40,7 @@ public:
         return ULONG(left);
     }
     static int alive() { return alive_; }
+    int references() const { return references_.load(); }
 
 protected:
     HostObject() { ++alive_; }

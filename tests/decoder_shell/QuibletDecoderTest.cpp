@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <sys/stat.h>
@@ -259,6 +260,18 @@ TEST_F(QuibletDecoderTest, JpegTilesAreAskedForByTheirPlaceInTheImageAndCounted)
     EXPECT_EQ(host->tileLevel, -1000);
     host->jpegTile.clear();
     EXPECT_EQ(client->ReadRegion(&bad.request, 1, nullptr), E_FAIL);
+
+    // Sizes no tile region holds are refused without touching the buffer; the next read is whole.
+    host->jpegTile = writeJpeg(picture);
+    for (const double size : {1e10, 4294967296.0, std::numeric_limits<double>::quiet_NaN()}) {
+        Read huge(8, 6, 16, 12, 0.5);
+        huge.request.width = size;
+        EXPECT_EQ(client->ReadRegion(&huge.request, 1, nullptr), E_FAIL) << size;
+        EXPECT_EQ(huge.memory, std::vector<uint8_t>(huge.memory.size(), UNWRITTEN)) << size;
+    }
+    Read again(8, 6, 16, 12, 0.5);
+    ASSERT_EQ(client->ReadRegion(&again.request, 1, nullptr), S_OK);
+    EXPECT_EQ(again.memory, decodeJpeg(host->jpegTile).samples);
     status->Release();
 }
 
@@ -436,35 +449,92 @@ TEST_F(QuibletDecoderTest, DestructionWhileTheWorkerWaitsOnTheHostIsClean)
     release.join();
 }
 
-TEST_F(QuibletDecoderTest, AFailingHostNeverMakesARegionComplete)
+TEST_F(QuibletDecoderTest, AHostDroppingTheDecoderInsideTheWorkersFetchEndsItOnThatThread)
 {
-    // A message list fetches its region once: the failure is the read's result. A document
-    // container's header pass fails first, after which its region asks for nothing it could
-    // name: the read gives what is held, incomplete.
-    struct Case {
-        std::vector<uint8_t> file;
-        HRESULT result;
-    };
-    const Case cases[] = {
-        {writeOG2File(og2TestPixels(50, 37, 3)), HRESULT(0x80040001u)},
-        {og3Image(64, 48, 3, 2).bytes, S_OK},
-    };
-    for (const Case& c : cases) {
-        serve(c.file);
+    serve(og3Image(64, 48, 3, 2).bytes);
+    ASSERT_EQ(openClient(), S_OK);
+    // The worker's next fetch waits in the host, which holds the last reference by then.
+    host->hold();
+    Read read(0, 0, 64, 48, 1.0);
+    ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
+    host->waitUntilHeld();
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->releaseInItem = client;
+    }
+    client = nullptr;
+    host->release();
+    // The decoder lets go of the host as it goes, and the worker leaves the host's call.
+    bool ended = false;
+    for (int i = 0; i < 20000 && !ended; ++i) {
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            ended = host->releaseInItem == nullptr && host->inside == 0 && host->references() == 1;
+        }
+        if (!ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(QuibletDecoderTest, AFailingHostFailsAModeTwoReadAndARecoveredOneReadsTheFile)
+{
+    // A message list's region fetch fails; a document container's header pass fails first.
+    // Either way the fetch failure is the read's result, and once the host serves again the
+    // next read is whole.
+    const std::vector<uint8_t> files[] = {writeOG2File(og2TestPixels(50, 37, 3)), og3Image(64, 48, 3, 2).bytes};
+    for (const std::vector<uint8_t>& file : files) {
+        serve(file);
         ASSERT_EQ(openClient(), S_OK);
         {
             std::lock_guard<std::mutex> guard(host->lock);
             host->answer = HostAnswer::Fail;
         }
         Read read(0, 0, 50, 37, 1.0);
-        EXPECT_EQ(client->ReadRegion(&read.request, 2, nullptr), c.result);
+        EXPECT_EQ(client->ReadRegion(&read.request, 2, nullptr), HRESULT(0x80040001u));
         EXPECT_EQ(read.request.complete, 0);
+        {
+            std::lock_guard<std::mutex> guard(host->lock);
+            host->answer = HostAnswer::Serve;
+        }
+        expectSameAsServer(0, 0, 50, 37, 1.0);
         closeClient();
         items->Release();
         items = nullptr;
         server->Release();
         server = nullptr;
     }
+}
+
+TEST_F(QuibletDecoderTest, ModeOnePollingThroughAFailingHostIsNeverCompleteAndCompletesAfterRecovery)
+{
+    serve(og3Image(64, 48, 3, 2).bytes);
+    ASSERT_EQ(openClient("http://maps.example/q?cat=tests&img=served", HostAnswer::SchemaOnly), S_OK);
+    auto failures = [&] {
+        std::lock_guard<std::mutex> guard(host->lock);
+        return host->failed;
+    };
+    // Every poll asks again; while the host fails nothing is complete, however long it fails.
+    Read poll(0, 0, 64, 48, 1.0);
+    for (int i = 0; i < 3000 && failures() < 12; ++i) {
+        ASSERT_EQ(client->ReadRegion(&poll.request, 1, nullptr), S_OK);
+        ASSERT_EQ(poll.request.complete, 0) << "after " << failures() << " failed fetches";
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_GE(failures(), 12);
+
+    {
+        std::lock_guard<std::mutex> guard(host->lock);
+        host->answer = HostAnswer::Serve;
+    }
+    for (int i = 0; i < 3000 && !poll.request.complete; ++i) {
+        ASSERT_EQ(client->ReadRegion(&poll.request, 1, nullptr), S_OK);
+        if (!poll.request.complete)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(poll.request.complete, 1);
+    Read direct(0, 0, 64, 48, 1.0);
+    EXPECT_EQ(poll.memory, readThrough(server, direct, 1));
 }
 
 TEST_F(QuibletDecoderTest, AnOG2FileReadsAsTheFile)
@@ -487,6 +557,24 @@ TEST_F(QuibletDecoderTest, AMosaicReadsAsTheFile)
     expectSameAsServer(0, 0, mosaic.width, mosaic.height, 1.0);
     expectSameAsServer(30, 5, 20, 20, 1.0);
     expectSameAsServer(0, 0, (mosaic.width + 1) / 2, (mosaic.height + 1) / 2, 0.5);
+}
+
+TEST_F(QuibletDecoderTest, AMosaicTileHoldingTheWholeRegionGetsAllOfATargetNearNoLimit)
+{
+    // The region lies in the first tile alone, which gets the whole target: near the top of
+    // the range it must stay near the top, not wrap round to a byte or two.
+    const WrittenMosaic mosaic = writeMosaic({{40, 30, 2, 0, 0}, {40, 30, 2, 40, 10}}, 3);
+    serve(mosaic.bytes);
+    for (const int target : {-1, -1024, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 1 << 20}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(openClient(), S_OK);
+        IAllocationSettings* settings = query<IAllocationSettings>(client, IID_IAllocationSettings);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_EQ(settings->SetTargetSize(target), S_OK);
+        settings->Release();
+        expectSameAsServer(0, 0, 30, 20, 1.0);
+        expectSameAsServer(0, 0, mosaic.width, mosaic.height, 1.0);
+    }
 }
 
 TEST_F(QuibletDecoderTest, DestructionWritesTheCacheAndReopeningServesFromItAlone)

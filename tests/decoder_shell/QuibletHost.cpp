@@ -1,6 +1,7 @@
 #include "tests/decoder_shell/QuibletHost.h"
 
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -87,10 +88,23 @@ void QuibletHost::waitUntilHeld()
 
 HRESULT QuibletHost::GetItem(const char* name, int length, IByteBuffer** path)
 {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        ++inside;
+    }
+    const HRESULT hr = serveItem(name, length, path);
+    std::lock_guard<std::mutex> guard(lock);
+    --inside;
+    return hr;
+}
+
+HRESULT QuibletHost::serveItem(const char* name, int length, IByteBuffer** path)
+{
     *path = nullptr;
     HostAnswer mode;
     std::string file;
     std::string asked(name, size_t(length));
+    IUnknown* drop = nullptr;
     {
         std::unique_lock<std::mutex> guard(lock);
         const int number = ++items;
@@ -101,16 +115,22 @@ HRESULT QuibletHost::GetItem(const char* name, int length, IByteBuffer** path)
         mode = answer;
         file = folder_.file("item" + std::to_string(number));
         const bool schema = asked == "schema";
+        if (!schema)
+            std::swap(drop, releaseInItem);
         if (mode == HostAnswer::Fail || !server_ || (mode == HostAnswer::NoSchema && schema) ||
             (mode == HostAnswer::SchemaOnly && !schema)) {
             ++failed;
-            return E_FAIL;
+            mode = HostAnswer::Fail;
         }
         if (!schema && firstItem_.empty())
             firstItem_ = asked;
         if (!schema && mode == HostAnswer::Stale)
             asked = firstItem_;
     }
+    if (drop)
+        drop->Release();
+    if (mode == HostAnswer::Fail)
+        return E_FAIL;
     HostByteBuffer* request = HostByteBuffer::createText(asked, false);
     IByteBuffer* out = nullptr;
     const HRESULT hr = server_->GetItem(request, &out);

@@ -62,12 +62,17 @@ public:
     int tileLevel = -1000;
     int items = 0;  // GetItem calls
     int failed = 0; // GetItem calls that failed or gave nonsense
+    int inside = 0; // GetItem calls not yet returned
+    // Released by the next GetItem for an item other than the schema, once past a hold, before
+    // it serves the item: a host dropping the decoder while the decoder waits on it.
+    IUnknown* releaseInItem = nullptr;
 
 protected:
     void* otherInterface(REFIID iid) override;
 
 private:
     QuibletHost(const std::string& documentName, Quorvel::IItemAccess* server);
+    HRESULT serveItem(const char* name, int length, Quorvel::IByteBuffer** path);
     ~QuibletHost() override;
 
     std::string documentName_;

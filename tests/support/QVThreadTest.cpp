@@ -139,3 +139,51 @@ TEST(QVThread, PriorityIndexes)
         EXPECT_EQ(thread.niceInRun, c.nice) << c.index;
     }
 }
+
+namespace {
+
+// A run that hands its object to its own thread, as an owner going away on that thread does,
+// and then keeps using its members, as a worker unwinding after such an owner does.
+class HandedOverThread : public QVThread {
+public:
+    HandedOverThread(HANDLE gate, std::atomic<int>& deleted, std::atomic<int>& handedOver)
+        : gate_(gate), deleted_(deleted), handedOver_(handedOver)
+    {
+    }
+    ~HandedOverThread() override
+    {
+        join(); // refused on its own thread
+        ++deleted_;
+    }
+    int run() override
+    {
+        WaitForSingleObject(gate_, INFINITE);
+        handedOver_ += isCurrent() && deleteWhenDone() ? 1 : 0;
+        return runs_++;
+    }
+
+private:
+    HANDLE gate_;
+    std::atomic<int>& deleted_;
+    std::atomic<int>& handedOver_;
+    int runs_ = 0;
+};
+
+} // namespace
+
+TEST(QVThread, AnObjectHandedToItsThreadIsDeletedWhenRunReturns)
+{
+    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> deleted{0}, handedOver{0};
+    auto* thread = new HandedOverThread(gate, deleted, handedOver);
+    EXPECT_FALSE(thread->isCurrent());
+    EXPECT_FALSE(thread->deleteWhenDone()); // only its own thread may take it
+    ASSERT_EQ(thread->start(QV_PRIORITY_NORMAL), 0);
+    // From here on the object belongs to its thread.
+    SetEvent(gate);
+    for (int i = 0; i < 20000 && deleted.load() == 0; ++i)
+        Sleep(1);
+    EXPECT_EQ(handedOver.load(), 1);
+    EXPECT_EQ(deleted.load(), 1);
+    CloseHandle(gate);
+}

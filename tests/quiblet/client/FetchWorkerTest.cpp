@@ -69,6 +69,17 @@ protected:
         return false;
     }
 
+    // A request given up is fetched once more when the host asks again, and given up again
+    // when that fetch changes nothing either.
+    void expectOneMoreFetchWhenQueuedAgain(const ImageRequest& request)
+    {
+        const int before = container->calls.load();
+        worker->queueRequest(&request, 1);
+        ASSERT_TRUE(waitUntilDone(request));
+        settle();
+        EXPECT_EQ(container->calls.load(), before + 1);
+    }
+
     // Lets the worker run until it has nothing left to take, then stops it.
     void settle()
     {
@@ -117,8 +128,8 @@ TEST_F(FetchWorkerTest, AMessageListRequestIsGivenUpAfterSixAttempts)
     worker->queueRequest(&request, 1);
     ASSERT_EQ(worker->start(QV_PRIORITY_NORMAL), 0);
     ASSERT_TRUE(waitUntilDone(request));
-    settle();
     EXPECT_EQ(container->calls.load(), FetchWorker::MESSAGE_LIST_ATTEMPTS + 1);
+    expectOneMoreFetchWhenQueuedAgain(request);
 }
 
 TEST_F(FetchWorkerTest, ADocumentRequestThatStopsChangingIsGivenUp)
@@ -129,8 +140,45 @@ TEST_F(FetchWorkerTest, ADocumentRequestThatStopsChangingIsGivenUp)
     worker->queueRequest(&request, 1);
     ASSERT_EQ(worker->start(QV_PRIORITY_NORMAL), 0);
     ASSERT_TRUE(waitUntilDone(request));
-    settle();
     EXPECT_EQ(container->calls.load(), FetchWorker::REPEATED_NAMES + 1);
+    expectOneMoreFetchWhenQueuedAgain(request);
+}
+
+TEST_F(FetchWorkerTest, AHostThatFailsAndRecoversIsFollowedUntilComplete)
+{
+    // While the level item fails the region pass can name nothing, the same empty request
+    // every time: that is no sign of answers that change nothing, and gives nothing up.
+    SourceScript script;
+    script.answersToComplete = 3;
+    script.regionWaitsForLevel = true;
+    make(script, true);
+    container->answer = ContainerAnswer::Fail;
+    const ImageRequest request = requestAt(0, 0);
+    worker->queueRequest(&request, 1);
+    ASSERT_EQ(worker->start(QV_PRIORITY_NORMAL), 0);
+    // The host asks again and again, as a host polling in mode 1 does.
+    const int failures = 3 * (FetchWorker::REPEATED_NAMES + 1);
+    for (int i = 0; i < 20000 && container->calls.load() < failures; ++i) {
+        bool done = true;
+        ASSERT_TRUE(worker->findQueued(&request, done));
+        ASSERT_FALSE(done) << "after " << container->calls.load() << " failed fetches";
+        worker->queueRequest(&request, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(container->calls.load(), failures);
+    EXPECT_EQ(document->source().answers.load(), 0);
+
+    container->answer = ContainerAnswer::File;
+    bool done = false;
+    for (int i = 0; i < 20000 && !done; ++i) {
+        worker->queueRequest(&request, 1);
+        ASSERT_TRUE(worker->findQueued(&request, done));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(done);
+    worker.reset();
+    EXPECT_TRUE(document->source().levelAnswered.load());
+    EXPECT_EQ(document->source().answers.load(), 3);
 }
 
 TEST_F(FetchWorkerTest, ADocumentRequestIsFollowedAsLongAsItProgresses)

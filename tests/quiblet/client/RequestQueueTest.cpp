@@ -86,12 +86,34 @@ TEST(RequestQueue, ADoneRequestQueuedAgainIsNotFetchedAgain)
     queue.queue(at(0, 0));
     FetchAttempt attempt;
     ASSERT_TRUE(queue.takeWork(attempt));
-    queue.finish(attempt.geometry, true);
+    queue.finish(attempt.geometry, FetchEnd::Finished);
     queue.queue(at(0, 0));
     bool done = false;
     ASSERT_TRUE(queue.findQueued(at(0, 0), done));
     EXPECT_TRUE(done);
     EXPECT_FALSE(queue.takeWork(attempt));
+}
+
+TEST(RequestQueue, ARequestGivenUpIsFetchedAgainWhenQueuedAgainWithItsCountKept)
+{
+    RequestQueue queue;
+    queue.queue(at(0, 0));
+    FetchAttempt attempt;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(queue.takeWork(attempt));
+        queue.renumber(attempt.geometry);
+    }
+    queue.finish(attempt.geometry, FetchEnd::GivenUp);
+    bool done = false;
+    ASSERT_TRUE(queue.findQueued(at(0, 0), done));
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(queue.takeWork(attempt));
+
+    queue.queue(at(0, 0));
+    ASSERT_TRUE(queue.findQueued(at(0, 0), done));
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(queue.takeWork(attempt));
+    EXPECT_EQ(attempt.priorAttempts, 3);
 }
 
 TEST(RequestQueue, TwentyRecordsBoundWhatTheQueueRemembers)
@@ -110,9 +132,9 @@ TEST(RequestQueue, TwentyRecordsBoundWhatTheQueueRemembers)
     // Park two by finishing them: the next new request takes the oldest parked record.
     FetchAttempt attempt;
     ASSERT_TRUE(queue.takeWork(attempt));
-    queue.finish(attempt.geometry, true); // x 0, parked first
+    queue.finish(attempt.geometry, FetchEnd::Finished); // x 0, parked first
     ASSERT_TRUE(queue.takeWork(attempt));
-    queue.finish(attempt.geometry, true); // x 1000, parked in front of it
+    queue.finish(attempt.geometry, FetchEnd::Finished); // x 1000, parked in front of it
     queue.queue(at(7777, 7777));
     EXPECT_FALSE(queue.findQueued(at(0, 0), done));
     EXPECT_TRUE(queue.findQueued(at(1000, 0), done));
@@ -149,15 +171,16 @@ TEST(RequestQueue, ARequestMatchingTheViewIsFinishedLikeAnyOther)
 {
     // A record of the view's own geometry must leave pending once it is done or failed, or
     // the worker would take it again at once, for ever.
-    for (const bool done : {true, false}) {
+    for (const FetchEnd end : {FetchEnd::Finished, FetchEnd::GivenUp, FetchEnd::Failed}) {
+        const bool done = end != FetchEnd::Failed;
         RequestQueue queue;
         queue.setView(at(0, 0));
         queue.queue(at(0, 0));
         FetchAttempt attempt;
         ASSERT_TRUE(queue.takeWork(attempt));
-        queue.finish(attempt.geometry, done);
+        queue.finish(attempt.geometry, end);
         EXPECT_EQ(queue.viewDone(), done);
-        EXPECT_FALSE(queue.takeWork(attempt)) << done;
+        EXPECT_FALSE(queue.takeWork(attempt)) << int(end);
         bool recordDone = !done;
         ASSERT_TRUE(queue.findQueued(at(0, 0), recordDone));
         EXPECT_EQ(recordDone, done);

@@ -72,7 +72,7 @@ int ScriptedSource::writeRegionRequest(QVStream& out, const ImageRect& rect, int
 {
     enter();
     const int number = ++regionRequests;
-    needed = answers.load() < script_.answersToComplete;
+    needed = answers.load() < script_.answersToComplete && (levelAnswered.load() || !script_.regionWaitsForLevel);
     const std::string text = "region " + std::to_string(rect.x0) + " " + std::to_string(level) + " #" +
                              std::to_string(script_.sameNameEachTime ? 0 : number);
     const bool ok = !needed || writeText(out, text);
@@ -91,6 +91,8 @@ int ScriptedSource::applyResponse(QVStream& request, QVStream& response)
     if (status == 0) {
         applied.push_back(asked);
         ++answers;
+        if (asked.rfind("level", 0) == 0)
+            levelAnswered = true;
     }
     leave();
     return status;

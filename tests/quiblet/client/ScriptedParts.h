@@ -20,6 +20,7 @@ struct SourceScript {
     bool levelNeeded = true;      // the level pass asks for an item
     bool sameNameEachTime = false; // the region request never changes
     int failApplyWith = 0;        // status of applyResponse, when non-zero
+    bool regionWaitsForLevel = false; // the region request names nothing before a level answer
 };
 
 class ScriptedSource : public Quorvel::QuibletSource {
@@ -36,6 +37,7 @@ public:
     std::atomic<int> answers{0};
     std::atomic<int> levelRequests{0};
     std::atomic<int> regionRequests{0};
+    std::atomic<bool> levelAnswered{false};
     // Set while an operation runs: two at once would mean the guard let them both in.
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};

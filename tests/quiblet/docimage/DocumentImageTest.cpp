@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 
@@ -371,6 +372,39 @@ TEST_F(DocumentImageTest, TheTargetSizeIsSharedOutByArea)
         ASSERT_EQ(image.writeDataRequest(c.region, c.level, *request, requested), 0);
         EXPECT_EQ(image.item(0)->targetSize(), c.first);
         EXPECT_EQ(image.item(1)->targetSize(), c.second);
+    }
+}
+
+TEST_F(DocumentImageTest, TargetsNearTheTopOfTheRangeStayThere)
+{
+    // A share of 2^64 or more fits no 64-bit integer: it saturates instead of wrapping round.
+    const WrittenMosaic m = writeMosaic({{50, 100, 2, 0, 0}, {50, 100, 2, 50, 0}}, 1);
+    ClientMosaic client(schemaOf(m.bytes));
+    ASSERT_EQ(client.status, 0);
+    DocumentImage& image = *client.image;
+    constexpr uint64_t top = std::numeric_limits<uint64_t>::max();
+    const RegionRect first{0, 0, 49, 99}, both{0, 0, 99, 99};
+    const struct {
+        uint64_t target;
+        RegionRect region;
+        uint64_t share; // of the first image
+    } cases[] = {
+        {top, first, top},
+        {top - 1023, first, top},
+        {uint64_t(1) << 63, first, uint64_t(1) << 63},
+        {top, both, uint64_t(1) << 63},
+        {uint64_t(1) << 63, both, uint64_t(1) << 62},
+        {uint64_t(1) << 40, first, uint64_t(1) << 40},
+        {1000, first, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        ASSERT_TRUE(image.setTargetSize(c.target));
+        EXPECT_EQ(image.targetSize(), c.target);
+        auto request = emptyMemory();
+        bool requested = false;
+        ASSERT_EQ(image.writeDataRequest(c.region, 0, *request, requested), 0);
+        EXPECT_EQ(image.item(0)->targetSize(), c.share);
     }
 }
 
