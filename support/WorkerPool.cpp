@@ -1,5 +1,7 @@
 #include "support/WorkerPool.h"
 
+#include "platform/ProcessorCount.h"
+
 #include <algorithm>
 #include <atomic>
 #include <system_error>
@@ -29,7 +31,7 @@ WorkerPool::~WorkerPool()
 
 WorkerPool& WorkerPool::shared()
 {
-    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()));
+    static WorkerPool pool(usableProcessorCount());
     return pool;
 }
 

@@ -34,7 +34,7 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The pool the decoders share: one thread per core the machine reports.
+    // The pool the decoders share: one thread per processor the process may use.
     static WorkerPool& shared();
 
     // Runs task(i) for every i in 0..count-1, on the workers and the caller, and returns once

@@ -176,13 +176,14 @@ int ContainerItemServer::writeObjectChunk(const DBObjectHeader& key, ChunkWriter
 
 int ContainerItemServer::writeSchemaDocument(QVStream& out)
 {
-    if (const int status = container_->ensureStreamOpen())
+    ContainerStreamUse use(container_);
+    if (const int status = use.status())
         return status;
     ChunkWriter document(&out);
     int status = writeSchemaBody(document);
     if (status == 0)
         status = document.finish();
-    const int closed = container_->closeStreamUnlessKept();
+    const int closed = use.release();
     return status ? status : closed;
 }
 
@@ -228,7 +229,8 @@ int ContainerItemServer::writeSchemaBody(ChunkWriter& document)
 
 int ContainerItemServer::answerRequestDocument(QVStream& request, QVStream& out)
 {
-    if (const int status = container_->ensureStreamOpen())
+    ContainerStreamUse use(container_);
+    if (const int status = use.status())
         return status;
     ChunkReader reader(&request);
     ChunkWriter answer(&out);
@@ -239,7 +241,7 @@ int ContainerItemServer::answerRequestDocument(QVStream& request, QVStream& out)
         status = answerBody(reader, answer, out);
     if (status == 0)
         status = answer.finish();
-    const int closed = container_->closeStreamUnlessKept();
+    const int closed = use.release();
     return status ? status : closed;
 }
 

@@ -135,16 +135,48 @@ int StreamImageContainer::open()
     return indexEnd_ < 0 ? DB_STS_READ : 0;
 }
 
-int StreamImageContainer::ensureStreamOpen() { return stream_->isOpen() ? 0 : stream_->open(); }
+int StreamImageContainer::ensureStreamOpen()
+{
+    ScopedLock guard(lock());
+    if (!stream_->isOpen())
+        if (const int status = stream_->open())
+            return status;
+    ++streamUsers_;
+    return 0;
+}
 
 int StreamImageContainer::closeStreamUnlessKept()
 {
-    if (keepOpen_ || !stream_->isOpen())
+    ScopedLock guard(lock());
+    if (streamUsers_ > 0)
+        --streamUsers_;
+    if (streamUsers_ > 0 || keepOpen_ || !stream_->isOpen())
         return 0;
     return stream_->close();
 }
 
-QVStream* StreamImageContainer::duplicateStream() { return duplicateStreamAtPosition(stream_); }
+QVStream* StreamImageContainer::duplicateStream()
+{
+    // The stream's position moves while an object loads.
+    ScopedLock guard(lock());
+    return duplicateStreamAtPosition(stream_);
+}
+
+ContainerStreamUse::ContainerStreamUse(ImageContainer* container)
+    : container_(dynamic_cast<StreamImageContainer*>(container))
+{
+    if (container_)
+        status_ = container_->ensureStreamOpen();
+    if (status_)
+        container_ = nullptr;
+}
+
+int ContainerStreamUse::release()
+{
+    StreamImageContainer* container = container_;
+    container_ = nullptr;
+    return container ? container->closeStreamUnlessKept() : 0;
+}
 
 int StreamImageContainer::openEmbeddedImage(int32_t imageIndex, QVStream*& out)
 {

@@ -53,6 +53,8 @@ protected:
     // Fills the database.
     virtual int load() = 0;
     OndrilDB* database() const { return db_.get(); }
+    // Null before open.
+    CriticalSection* lock() const { return lock_.get(); }
 
 private:
     std::unique_ptr<OndrilDB> db_;
@@ -68,6 +70,10 @@ public:
     StreamImageContainer(QVStream* stream, bool keepOpen) : stream_(stream), keepOpen_(keepOpen) {}
 
     int open() override;
+    // Every user of the stream (a region read, an item-server document) takes it with
+    // ensureStreamOpen and gives it back with closeStreamUnlessKept, once each, under the lock:
+    // the stream opens for the first user and closes after the last unless it is kept open, so
+    // a user on one thread never has it closed under it by another.
     int ensureStreamOpen();
     int closeStreamUnlessKept();
     // A duplicate of the stream standing where it stands, or null.
@@ -87,6 +93,26 @@ private:
     QVStream* stream_;
     bool keepOpen_;
     int64_t indexEnd_ = 0;
+    int32_t streamUsers_ = 0;   // under the lock
+};
+
+// One use of a stream container's stream for the life of the object (none for a container of
+// another kind): taken when made, given back by release() or at the latest when destroyed.
+class ContainerStreamUse {
+public:
+    explicit ContainerStreamUse(ImageContainer* container);
+    ~ContainerStreamUse() { release(); }
+    ContainerStreamUse(const ContainerStreamUse&) = delete;
+    ContainerStreamUse& operator=(const ContainerStreamUse&) = delete;
+
+    // The status of taking the stream; nothing is held when it is not 0.
+    int status() const { return status_; }
+    // Gives the stream back: the status of closing it, 0 when nothing is held.
+    int release();
+
+private:
+    StreamImageContainer* container_ = nullptr;
+    int status_ = 0;
 };
 
 // A private copy of a container's database and image list, for a stage that must not share

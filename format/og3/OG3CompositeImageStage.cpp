@@ -489,11 +489,11 @@ int32_t OG3FileCompositeImageStage::attachTileSource(OG3CompositeTile& tile)
         idle_.erase(kept);
     if (tile.hasSource() && tile.stage())
         return 0;
-    // Tile decoders and stages read through duplicates of the container's stream.
-    auto* container = dynamic_cast<StreamImageContainer*>(description()->container());
-    if (container)
-        if (const int status = container->ensureStreamOpen())
-            return status;
+    // Tile decoders and stages read through duplicates of the container's stream, made while
+    // it is held open here.
+    ContainerStreamUse use(description()->container());
+    if (const int status = use.status())
+        return status;
     const int32_t index = tile.imageIndex();
     std::unique_ptr<ImageStage> source;
     if (tile.entry().type == ImageListEntry::TYPE_OG3) {

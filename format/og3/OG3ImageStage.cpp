@@ -307,20 +307,28 @@ int32_t OG3FileImageStage::initialize()
     return OG3ImageStage::initialize();
 }
 
+OG3FileImageStage::~OG3FileImageStage() = default;
+
 int32_t OG3FileImageStage::begin()
 {
-    if (auto* container = dynamic_cast<StreamImageContainer*>(fileDecoder_->container()))
-        if (const int status = container->ensureStreamOpen())
+    // A begin without an end before it still holds its use.
+    if (!streamUse_) {
+        auto use = std::make_unique<ContainerStreamUse>(fileDecoder_->container());
+        if (const int status = use->status())
             return status;
-    return OG3ImageStage::begin();
+        streamUse_ = std::move(use);
+    }
+    const int32_t status = OG3ImageStage::begin();
+    if (status)
+        streamUse_.reset();
+    return status;
 }
 
 int32_t OG3FileImageStage::end()
 {
     const int32_t status = OG3ImageStage::end();
-    int32_t closing = 0;
-    if (auto* container = dynamic_cast<StreamImageContainer*>(fileDecoder_->container()))
-        closing = container->closeStreamUnlessKept();
+    const int32_t closing = streamUse_ ? streamUse_->release() : 0;
+    streamUse_.reset();
     return status ? status : closing;
 }
 

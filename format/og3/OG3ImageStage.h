@@ -10,6 +10,7 @@
 namespace Quorvel {
 
 class BlockSource;
+class ContainerStreamUse;
 class LevelDecoder;
 class OG3FileDecoder;
 class OG3ImageInfo;
@@ -105,14 +106,18 @@ private:
 class OG3FileImageStage : public OG3ImageStage {
 public:
     OG3FileImageStage(OG3FileDecoder* decoder, ProgressHook* progressHook, InterruptHook* interruptHook);
+    ~OG3FileImageStage() override;
 
     // 2004 when the container's stream cannot be duplicated for the block source.
     int32_t initialize() override;
+    // A request holds one use of the container's stream from begin to end; a begin that fails
+    // gives it back at once, as no end follows it.
     int32_t begin() override;
     int32_t end() override;
 
 private:
     OG3FileDecoder* fileDecoder_;
+    std::unique_ptr<ContainerStreamUse> streamUse_;
 };
 
 } // namespace Quorvel

@@ -107,6 +107,20 @@ int32_t OG3RegionDecoder::decodeRegion(SceneBuffer& buffer)
         raiseStatus(status);
     if (const int32_t status = stage_->begin())
         raiseStatus(status);
+    // A request that fails half-way is still ended, so that the stage gives back what it holds
+    // for the request (the container's stream among it); the failure is what is reported.
+    struct EndOnFailure {
+        ImageStage* stage;
+        ~EndOnFailure()
+        {
+            if (stage) {
+                try {
+                    stage->end();
+                } catch (...) {
+                }
+            }
+        }
+    } ending{stage_};
 
     PendingRows pending;
     // Takes up to `needed` rows: the pending ones first, else those of the next stage strip.
@@ -164,6 +178,7 @@ int32_t OG3RegionDecoder::decodeRegion(SceneBuffer& buffer)
         }
         buffer.finishStrip();
     }
+    ending.stage = nullptr;
     if (const int32_t status = stage_->end())
         raiseStatus(status);
     return 0;

@@ -37,9 +37,10 @@ public:
     std::unique_ptr<QuibletMessage> readMessage(QVStream& stream);
 
     // Only these types (bit 1 << type) are read; others fail the read with 32017. Requests
-    // accept the header and the two index-set types.
+    // accept the header, the two index-set types and the end message that closes them.
     void acceptTypes(uint32_t mask) { acceptedTypes_ = mask; }
-    static constexpr uint32_t kRequestTypes = (1u << MSG_HEADER) | (1u << MSG_SUBBAND_SET) | (1u << MSG_BLOCK_SET);
+    static constexpr uint32_t kRequestTypes =
+        (1u << MSG_HEADER) | (1u << MSG_END) | (1u << MSG_SUBBAND_SET) | (1u << MSG_BLOCK_SET);
 
     uint32_t bandCount() const { return bandCount_; }
     MessageReadLimits& limits() { return limits_; }

@@ -99,6 +99,8 @@ int ResponseWriterBase::answer(QVStream& request, QVStream& out)
     MessageList requests;
     requests.acceptTypes(MessageList::kRequestTypes);
     requests.limits().setValuesLeft = kMaxRequestValues;
+    // A request that does not read whole is no failure: the groups read before the fault are
+    // answered.
     requests.read(request);
     MessageList answers;
     size_t i = 0;

@@ -1,5 +1,7 @@
 #include "tests/decoder_shell/DecoderTestSupport.h"
 
+#include "decoder_shell/OndrilDecoder.h"
+#include "decoder_shell/QuibletDecoder.h"
 #include "image/PixelProperties.h"
 #include "image/SceneBuffer.h"
 #include "support/QVUtilException.h"
@@ -12,16 +14,39 @@ using namespace Quorvel;
 
 namespace QVTest {
 
-HRESULT openRegisteredDecoder(const std::string& path, const std::vector<uint8_t>& bytes, IImageDecoder*& decoder)
+IImageDecoder* createDecoder(const GUID& clsid)
+{
+    IImageDecoder* decoder = nullptr;
+#ifdef QV_DECODER_LIBRARY
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
+                                reinterpret_cast<void**>(&decoder))))
+        return nullptr;
+#else
+    IUnknown* object = nullptr;
+    const HRESULT hr = IsEqualGUID(clsid, CLSID_QuibletDecoder) ? createQuibletDecoder(nullptr, reinterpret_cast<void**>(&object))
+                                                              : createOndrilDecoder(nullptr, reinterpret_cast<void**>(&object));
+    if (FAILED(hr) || !object)
+        return nullptr;
+    object->QueryInterface(IID_IImageDecoder, reinterpret_cast<void**>(&decoder));
+    object->Release();
+#endif
+    return decoder;
+}
+
+HRESULT openRegisteredDecoder(const std::string& path, const std::vector<uint8_t>& bytes, IImageDecoder*& decoder,
+                              bool openFlag)
 {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     if (decoder)
         decoder->Release();
-    decoder = nullptr;
-    const HRESULT hr = CoCreateInstance(CLSID_OndrilDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
-                                        reinterpret_cast<void**>(&decoder));
-    if (FAILED(hr))
-        return hr;
+    decoder = createDecoder(CLSID_OndrilDecoder);
+    if (!decoder)
+        return E_FAIL;
+    IOpenOptions* options = nullptr;
+    if (SUCCEEDED(decoder->QueryInterface(IID_IOpenOptions, reinterpret_cast<void**>(&options))) && options) {
+        options->SetOpenFlag(openFlag);
+        options->Release();
+    }
     HostContentSource* source = HostContentSource::create(path, nullptr);
     decoder->SetSource(source);
     source->Release();

@@ -120,11 +120,16 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-// Writes the bytes to the path, then makes a decoder object through the registry and opens it
-// over the file's name: Open's result, or the failure of making the object. The object made is
-// left in `decoder` (null when none); one already there is released first.
+// Makes an object of the class as a host makes it: through the registry where the test program
+// registers the built library, else through the class creators linked into the program. Null
+// when it cannot be made.
+Quorvel::IImageDecoder* createDecoder(const GUID& clsid);
+
+// Writes the bytes to the path, then makes a decoder object (createDecoder), gives it the open
+// flag and opens it over the file's name: Open's result, or E_FAIL when no object was made. The
+// object made is left in `decoder` (null when none); one already there is released first.
 HRESULT openRegisteredDecoder(const std::string& path, const std::vector<uint8_t>& bytes,
-                              Quorvel::IImageDecoder*& decoder);
+                              Quorvel::IImageDecoder*& decoder, bool openFlag = true);
 
 // A host's 8-bit RGB read of a rectangle at a magnification into rows of exactly its width,
 // the memory filled with UNWRITTEN first.

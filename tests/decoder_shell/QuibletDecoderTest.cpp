@@ -41,28 +41,6 @@ constexpr uint8_t UNWRITTEN = RgbRead::UNWRITTEN;
 
 using Read = RgbRead;
 
-// The classes, made as a host makes them: through the registered library where the test
-// program has it, else through the object map's creators linked in.
-IImageDecoder* createDecoder(const GUID& clsid)
-{
-    IImageDecoder* decoder = nullptr;
-#ifdef QV_DECODER_LIBRARY
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IImageDecoder,
-                               reinterpret_cast<void**>(&decoder)),
-              S_OK);
-#else
-    IUnknown* object = nullptr;
-    const HRESULT hr = IsEqualGUID(clsid, CLSID_QuibletDecoder) ? createQuibletDecoder(nullptr, reinterpret_cast<void**>(&object))
-                                                              : createOndrilDecoder(nullptr, reinterpret_cast<void**>(&object));
-    EXPECT_EQ(hr, S_OK);
-    if (object) {
-        object->QueryInterface(IID_IImageDecoder, reinterpret_cast<void**>(&decoder));
-        object->Release();
-    }
-#endif
-    return decoder;
-}
-
 template <class Itf>
 Itf* query(IUnknown* object, const GUID& iid)
 {

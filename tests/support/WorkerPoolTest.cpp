@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <sched.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -100,4 +102,27 @@ TEST(WorkerPool, StartedLoopsRunWhileTheCallerGoesOn)
         EXPECT_FALSE(none.active());
         pool.finish(none);
     }
+}
+
+// The shared pool has one thread per processor the process may use: started on one processor,
+// a fresh process makes a pool of one, whatever the machine holds.
+TEST(WorkerPoolSharedSize, FollowsTheProcessorsTheProcessMayUse)
+{
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int first = 0;
+    while (first < CPU_SETSIZE && !CPU_ISSET(first, &allowed))
+        ++first;
+    ASSERT_LT(first, CPU_SETSIZE);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(first, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0)
+                std::exit(2);
+            std::exit(WorkerPool::shared().size() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

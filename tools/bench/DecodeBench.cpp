@@ -16,6 +16,7 @@
 #include "format/OndrilImageReader.h"
 #include "image/RegionDecoder.h"
 #include "image/SceneBuffer.h"
+#include "platform/ProcessorCount.h"
 #include "support/QVFileSpec.h"
 #include "support/WorkerPool.h"
 #include "tools/writers/OG2ImageWriter.h"
@@ -372,13 +373,13 @@ BenchImage& og2Image()
     return image;
 }
 
-// Decodes with the worker pool at the given size (0: one thread per core).
+// Decodes with the worker pool at the given size (0: one thread per processor the process may use).
 void runDecode(benchmark::State& state, const ImageRect& region, int level, BenchImage& image = rgbImage(),
                size_t threads = 0)
 {
     WorkerPool& pool = WorkerPool::shared();
     const size_t poolSize = pool.size();
-    pool.setSize(threads ? threads : std::max(1u, std::thread::hardware_concurrency()));
+    pool.setSize(threads ? threads : usableProcessorCount());
     std::vector<uint8_t> memory;
     for (auto _ : state) {
         openAndRead(image, region, level, memory);
@@ -643,8 +644,8 @@ int main(int argc, char** argv)
     rgbImage();   // written before any timing
     og2Image();
     benchmark::RunSpecifiedBenchmarks();
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("Machine: %d cores; medians of %d interleaved runs\n", cores, runCount());
+    const int cores = int(usableProcessorCount());
+    std::printf("Machine: %d cores usable; medians of %d interleaved runs\n", cores, runCount());
     if (const char* v = std::getenv("QV_BENCH_NO_REPORT"); v && *v && *v != '0')
         return 0;   // the registered benchmarks alone (for a profiler)
     reportRegionShares(rgbImage());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 using namespace Quorvel;
@@ -156,6 +157,104 @@ TEST(ImageContainer, StreamOpenAndClose)
         EXPECT_EQ(c.ensureStreamOpen(), 0);
         EXPECT_TRUE(stream.isOpen());
     }
+}
+
+// Each user takes the stream and gives it back once: it opens for the first and closes after
+// the last, unless the container keeps it open. '+' takes it, '-' gives it back; '1' after a
+// step means the stream is open then.
+TEST(ImageContainer, StreamStaysOpenWhileAnyUserHoldsIt)
+{
+    const struct {
+        const char* steps;
+        bool keep;
+        const char* open;
+        int opens, closes;
+    } cases[] = {
+        {"+-", false, "10", 0, 1},
+        {"++--", false, "1110", 0, 1},
+        {"+-+-", false, "1010", 1, 2},
+        {"++-+--", false, "111110", 0, 1},
+        {"-", false, "0", 0, 1},           // given back without being taken: closes all the same
+        {"--+-", false, "0010", 1, 2},     // and takes no later user's share
+        {"++--", true, "1111", 0, 0},
+    };
+    for (const auto& c : cases) {
+        QuorvelTest::FaultyStream stream(ContainerBuilder().bytes());
+        StreamImageContainer container(&stream, c.keep);
+        ASSERT_EQ(container.open(), 0);
+        std::string open;
+        for (const char* step = c.steps; *step; ++step) {
+            EXPECT_EQ(*step == '+' ? container.ensureStreamOpen() : container.closeStreamUnlessKept(), 0) << c.steps;
+            open += stream.isOpen() ? '1' : '0';
+        }
+        EXPECT_EQ(open, c.open) << c.steps << " keep " << c.keep;
+        EXPECT_EQ(stream.openCount(), c.opens) << c.steps;
+        EXPECT_EQ(stream.closeCount(), c.closes) << c.steps;
+    }
+}
+
+// A use that cannot open the stream holds nothing; one that could gives it back when it ends.
+TEST(ImageContainer, StreamUseGivesBackWhatItTook)
+{
+    QuorvelTest::FaultyStream stream(ContainerBuilder().bytes());
+    StreamImageContainer container(&stream, false);
+    ASSERT_EQ(container.open(), 0);
+    ASSERT_EQ(container.closeStreamUnlessKept(), 0);
+    stream.failOpen = true;
+    {
+        ContainerStreamUse refused(&container);
+        EXPECT_NE(refused.status(), 0);
+        EXPECT_EQ(refused.release(), 0);
+    }
+    EXPECT_EQ(stream.closeCount(), 1);
+    stream.failOpen = false;
+    {
+        ContainerStreamUse outer(&container);
+        ASSERT_EQ(outer.status(), 0);
+        {
+            ContainerStreamUse inner(&container);
+            ASSERT_EQ(inner.status(), 0);
+        }
+        EXPECT_TRUE(stream.isOpen());
+    }
+    EXPECT_FALSE(stream.isOpen());
+    ContainerStreamUse none(nullptr);
+    EXPECT_EQ(none.status(), 0);
+    EXPECT_EQ(none.release(), 0);
+}
+
+// Users on several threads, each loading objects while it holds the stream: none ever finds
+// it closed by another.
+TEST(ImageContainer, StreamUsersOnSeveralThreads)
+{
+    constexpr int kRounds = 50;
+    ContainerBuilder b;
+    for (int i = 0; i < 4 * kRounds; ++i)
+        b.data(3, 0, i, patternBytes(100, 1, static_cast<uint32_t>(i)));
+    QuorvelTest::FaultyStream stream(b.bytes());
+    StreamImageContainer container(&stream, false);
+    ASSERT_EQ(container.open(), 0);
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                ContainerStreamUse use(&container);
+                // Every load is of an object not loaded before, so each reads the stream.
+                const int32_t index = t * kRounds + round;
+                std::vector<DBObject*> found;
+                if (use.status() != 0 || container.findObjects(DBObjectHeader(2, 3, 0, index, 255, 255), found) != 0 ||
+                    found.size() != 1)
+                    ++failures[t];
+                if (use.release() != 0)
+                    ++failures[t];
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
+    EXPECT_FALSE(stream.isOpen());
 }
 
 TEST(ImageListSnapshot, TakesCurrentVersionsOnly)

@@ -1,5 +1,6 @@
 #include "quiblet/message/MessageList.h"
 
+#include "support/QVUtilException.h"
 #include "tests/common/FaultyStream.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,53 @@ TEST(MessageList, OutsideInputIsCheckedBeforeItIsActedOn)
     requests.acceptTypes(MessageList::kRequestTypes);
     EXPECT_FALSE(requests.read(request));
     EXPECT_EQ(requests.size(), 1u);
+}
+
+// A request list reads whole when it holds only index sets; any other type, a broken marker or
+// a list without its end fails the read with that code, keeping the messages before it.
+TEST(MessageList, RequestListsReadWholeAndOnlyWhenWellFormed)
+{
+    const std::vector<uint8_t> group = {0xFF, 8, 1, 0, 1, 0, 0, 0, 2, 0, 1};   // subband 0, blocks {0, 1}
+    const std::vector<uint8_t> block0 = {0xFF, 9, 1, 0, 1, 0, 0, 0, 2, 0, 3};  // block 0, packets {0..3}
+    const std::vector<uint8_t> block1 = {0xFF, 9, 1, 1, 1, 0, 0, 0, 0};        // block 1, no packets
+    std::vector<uint8_t> cut = listBytes({group, block0});
+    cut.resize(cut.size() - kEnd.size());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t kept;
+        int32_t code;   // thrown by the message that ends the read; 0 for the end message
+    } cases[] = {
+        {"no groups", listBytes({}), 0, 0},
+        {"one group", listBytes({group, block0, block1}), 3, 0},
+        {"two groups", listBytes({group, block0, {0xFF, 8, 1, 3, 1, 0, 0, 0, 0}, block1}), 4, 0},
+        {"an answer's tile data", listBytes({group, {0xFF, 10, 0, 0, 0, 1, 1}}), 1, 32017},
+        {"an answer's subband index", listBytes({{0xFF, 6, 0, 0, 0, 0}, group}), 0, 32017},
+        {"a schema's image description", listBytes({{0xFF, 3, 0, 0, 0, 1}}), 0, 32017},
+        {"a marker other than 0xFF", listBytes({group, {0xFE, 9}}), 1, 32016},
+        {"no end message", cut, 2, 32016},
+    };
+    for (const auto& c : cases) {
+        FaultyStream in(c.bytes);
+        MessageList requests;
+        requests.acceptTypes(MessageList::kRequestTypes);
+        EXPECT_EQ(requests.read(in), c.code == 0) << c.what;
+        EXPECT_EQ(requests.size(), c.kept) << c.what;
+
+        FaultyStream again(c.bytes);
+        MessageList walked;
+        walked.acceptTypes(MessageList::kRequestTypes);
+        int32_t code = 0;
+        size_t read = 0;
+        try {
+            while (walked.readMessage(again))
+                ++read;
+        } catch (const QVUtilException& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(code, c.code) << c.what;
+        EXPECT_EQ(read, c.kept + 1) << c.what;   // the header too
+    }
 }
 
 TEST(MessageList, MetadataTravelsByTheKeyList)

@@ -113,6 +113,44 @@ TEST(ResponseWriter, SchemaAndAnswersAsTheProtocolOrdersThem)
     writer.endAccess();
 }
 
+// A request that does not read whole is no failure: the messages read before the fault are
+// answered, and bytes that are no request at all get an answer of header and end.
+TEST(ResponseWriter, RequestsThatDoNotReadWholeAreAnsweredFromWhatDidRead)
+{
+    OG2WriteOptions options;
+    options.levels = 2;
+    options.blockWidth = options.blockHeight = 16;
+    options.chunkWidth = options.chunkHeight = 8;
+    Served served(writeOG2File(QuorvelTest::patternPicture(40, 30, 1), options));
+    ResponseWriter writer(served.reader, false);
+    writer.beginAccess();
+
+    const std::vector<uint8_t> whole = requestOf({0}, 0, {0, 1});
+    const std::vector<uint8_t> end = {0xFF, 2};
+    std::vector<uint8_t> unended(whole.begin(), whole.end() - 2);
+    std::vector<uint8_t> foreign = unended;
+    foreign.insert(foreign.end(), {0xFF, 6, 0, 0, 0, 0});
+    foreign.insert(foreign.end(), end.begin(), end.end());
+    const struct {
+        const char* what;
+        std::vector<uint8_t> request;
+        std::vector<int> types;
+    } cases[] = {
+        {"whole", whole, {6, 10, 11, 11}},
+        {"without its end", unended, {6, 10, 11, 11}},
+        {"an answer's message in it", foreign, {6, 10, 11, 11}},
+        {"no list at all", {'G', 'E', 'T'}, {}},
+    };
+    for (const auto& c : cases) {
+        FaultyStream request(c.request);
+        FaultyStream answer;
+        ASSERT_EQ(writer.answer(request, answer), 0) << c.what;
+        MessageList list(1);
+        EXPECT_EQ(typesOf(answer.content(), list), c.types) << c.what;
+    }
+    writer.endAccess();
+}
+
 TEST(ResponseWriter, ImagesWithoutABlockGridCannotBeServed)
 {
     Served served(writeOG2File(QuorvelTest::patternPicture(20, 20, 1)), 3);
