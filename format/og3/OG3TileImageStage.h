@@ -54,6 +54,9 @@ public:
     bool setSourceStripHeight(int32_t rows) { return source_->setStripHeight(rows); }
     // Halvings made here beyond the source's levels for the current request.
     int extraHalvings() const { return extra_; }
+    // Bytes set aside by the latest request for rows kept between strips (none at the levels
+    // the source has).
+    int64_t rowBytesHeld() const { return rowBytesHeld_; }
 
 private:
     int32_t readReduced(RegionRect& rect, const uint8_t*& data, int64_t& byteCount);
@@ -70,8 +73,12 @@ private:
     uint32_t stripCount_ = 0;
     uint32_t stripsDone_ = 0;
     int32_t rowsPerStrip_ = 0;
+    // Output rows reduced from the source's, kept between strips.
     std::unique_ptr<StripRowBuffer> rows_;
-    std::vector<uint8_t> output_;
+    int64_t rowBytesHeld_ = 0;
+    // One output row being made; zeros beyond the source row's reach.
+    std::vector<uint8_t> reducedRow_;
+    int64_t sourceRowsSeen_ = 0;
 };
 
 } // namespace Quorvel
