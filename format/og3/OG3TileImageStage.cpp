@@ -90,20 +90,8 @@ int32_t OG3TileImageStage::begin()
     rowBytesHeld_ = rows_ ? rows_->capacity() * rows_->rowBytes() : 0;
     if (const int32_t status = source_->begin())
         return status;
-    rowsPerStrip_ = source_->stripHeight();
-    stripsDone_ = 0;
-    nextStrip_ = RegionRect{request_.x0, request_.y0, request_.x1,
-                            int32_t(std::min<int64_t>(request_.y1, int64_t(request_.y0) + rowsPerStrip_ - 1))};
-    const int64_t rows = std::max<int64_t>(request_.height(), 0);
-    stripCount_ = uint32_t((rows + rowsPerStrip_ - 1) / rowsPerStrip_);
+    strips_.start(request_, source_->stripHeight());
     return 0;
-}
-
-void OG3TileImageStage::advance()
-{
-    ++stripsDone_;
-    nextStrip_.y0 = int32_t(std::min<int64_t>(int64_t(nextStrip_.y0) + rowsPerStrip_, INT32_MAX));
-    nextStrip_.y1 = int32_t(std::min<int64_t>(int64_t(nextStrip_.y1) + rowsPerStrip_, request_.y1));
 }
 
 int32_t OG3TileImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount)
@@ -112,17 +100,18 @@ int32_t OG3TileImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int
         return readReduced(rect, data, byteCount);
     if (const int32_t status = source_->readStrip(rect, data, byteCount))
         return status;
-    advance();
+    strips_.advance();
     return 0;
 }
 
 int32_t OG3TileImageStage::readReduced(RegionRect& rect, const uint8_t*& data, int64_t& byteCount)
 {
     const int64_t b = int64_t(1) << extra_;
-    const int32_t r = int32_t(nextStrip_.height());
+    const RegionRect strip = strips_.next();
+    const int32_t r = int32_t(strip.height());
     const int64_t pixelBytes = int64_t(source_->bandCount()) * source_->bytesPerSample();
     const int64_t sourceRowBytes = sourceRequest_.width() * pixelBytes;
-    const int64_t outWidth = nextStrip_.width();
+    const int64_t outWidth = strip.width();
     // Pixels kept: every b-th of the source row, as far as the source row reaches.
     const int64_t kept = std::min<int64_t>(outWidth, (sourceRequest_.width() + b - 1) / b);
     rows_->discardTaken();
@@ -153,10 +142,10 @@ int32_t OG3TileImageStage::readReduced(RegionRect& rect, const uint8_t*& data, i
             if (!rows_->append(1, reducedRow_.data()))
                 return DB_STS_NOT_FOUND;
     }
-    rect = nextStrip_;
+    rect = strip;
     data = rows_->take(r);
     byteCount = int64_t(std::max(r, 0)) * outWidth * pixelBytes;
-    advance();
+    strips_.advance();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // The stage between a mosaic tile and its source: requests pass through, except at levels
 // coarser than the source's coarsest, where the source is read at its coarsest level and every
 // 2^n-th pixel of every 2^n-th row is kept.
+#include "format/og3/RequestStrips.h"
 #include "format/og3/StripRowBuffer.h"
 #include "image/ImageStage.h"
 
@@ -27,7 +28,7 @@ public:
     int32_t setRequest(const RegionRect& region, int8_t level) override;
     void getRequest(RegionRect& region, int8_t& level) override;
     int32_t begin() override;
-    bool hasMoreStrips() override { return stripsDone_ < stripCount_; }
+    bool hasMoreStrips() override { return strips_.hasMore(); }
     // Also 2009 when the source hands out a strip other than the one it was asked for.
     int32_t readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount) override;
     int32_t end() override;
@@ -60,7 +61,6 @@ public:
 
 private:
     int32_t readReduced(RegionRect& rect, const uint8_t*& data, int64_t& byteCount);
-    void advance();
 
     ImageStage* source_;
     uint8_t sourceLevels_;
@@ -69,10 +69,7 @@ private:
     RegionRect request_;
     int8_t level_ = 0;
     int extra_ = 0;
-    RegionRect nextStrip_;
-    uint32_t stripCount_ = 0;
-    uint32_t stripsDone_ = 0;
-    int32_t rowsPerStrip_ = 0;
+    RequestStrips strips_;
     // Output rows reduced from the source's, kept between strips.
     std::unique_ptr<StripRowBuffer> rows_;
     int64_t rowBytesHeld_ = 0;
