@@ -61,9 +61,7 @@ void OG2StripStage::getRequest(RegionRect& region, int8_t& level)
 
 int32_t OG2StripStage::begin()
 {
-    stripsDone_ = 0;
-    const int64_t rows = std::max<int64_t>(request_.height(), 0);
-    stripCount_ = uint32_t((rows + stripHeight_ - 1) / stripHeight_);
+    strips_.start(request_, stripHeight_);
     return 0;
 }
 
@@ -71,9 +69,7 @@ int32_t OG2StripStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t
 {
     if (!decoder_ || !hasStripLayout(bandCount_))
         return DB_STS_NO_TYPE;
-    const int64_t top = int64_t(request_.y0) + int64_t(stripHeight_) * stripsDone_;
-    const RegionRect strip{request_.x0, int32_t(std::min<int64_t>(top, INT32_MAX)), request_.x1,
-                           int32_t(std::min<int64_t>(top + stripHeight_ - 1, request_.y1))};
+    const RegionRect strip = strips_.next();
     if (strip.width() < 0)
         return QV_STS_BAD_REGION;
     if (strip.height() < 0)
@@ -112,7 +108,7 @@ int32_t OG2StripStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t
     rect = strip;
     data = strip_.data();
     byteCount = bytes;
-    ++stripsDone_;
+    strips_.advance();
     return 0;
 }
 

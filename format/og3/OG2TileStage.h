@@ -3,6 +3,7 @@
 // running the image's region decoder into a scene buffer of its own, in 8- or 16-bit
 // interleaved grey, RGB or CMYK samples. The file form reads a whole file embedded in the
 // container (kind-7 objects), through a window of the container's stream.
+#include "format/og3/RequestStrips.h"
 #include "format/og3/TileStageFactory.h"
 #include "image/ImageStage.h"
 
@@ -28,7 +29,7 @@ public:
     int32_t setRequest(const RegionRect& region, int8_t level) override;
     void getRequest(RegionRect& region, int8_t& level) override;
     int32_t begin() override;
-    bool hasMoreStrips() override { return stripsDone_ < stripCount_; }
+    bool hasMoreStrips() override { return strips_.hasMore(); }
     // Each strip is a region decode of its own: 6002 for a negative width, 6001 for a negative
     // height, 2010 before an image is attached or for one without a strip layout, and what the
     // region decoder throws.
@@ -63,8 +64,7 @@ private:
     RegionDecoder* decoder_ = nullptr;
     RegionRect request_;
     int8_t level_ = 0;
-    uint32_t stripsDone_ = 0;
-    uint32_t stripCount_ = 0;
+    RequestStrips strips_;
     TypedValueArray values_;
     int32_t width_ = 0;
     int32_t height_ = 0;

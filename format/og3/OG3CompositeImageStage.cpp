@@ -275,7 +275,7 @@ int32_t OG3CompositeImageStage::begin()
         if (tile->started())
             endTile(*tile);
     const int32_t h = stripHeight_;
-    nextStrip_ = 0;
+    strips_.start(request_, h);
     for (auto& tile : tiles_) {
         RegionRect region;
         int8_t level = 0;
@@ -325,10 +325,7 @@ int32_t OG3CompositeImageStage::attachTileSource(OG3CompositeTile& tile)
 
 int32_t OG3CompositeImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount)
 {
-    const int64_t h = stripHeight_;
-    const int64_t top = int64_t(request_.y0) + nextStrip_ * h;
-    const RegionRect s{request_.x0, int32_t(std::min<int64_t>(top, INT32_MAX)), request_.x1,
-                       int32_t(std::min<int64_t>(top + h - 1, request_.y1))};
+    const RegionRect s = strips_.next();
     const size_t pixelBytes = size_t(bands_) * bytesPerSample_;
     const int64_t stripWidth = std::max<int64_t>(s.width(), 0);
     const int64_t rows = std::max<int64_t>(s.height(), 0);
@@ -389,7 +386,7 @@ int32_t OG3CompositeImageStage::readStrip(RegionRect& rect, const uint8_t*& data
         if (const int32_t status = hooks_.reportProgress(fraction))
             return status;
     }
-    ++nextStrip_;
+    strips_.advance();
     return 0;
 }
 

@@ -5,6 +5,7 @@
 // a request holds open only the tiles that cross the current strip.
 #include "format/container/ImageContainer.h"
 #include "format/og3/OG3TileImageStage.h"
+#include "format/og3/RequestStrips.h"
 #include "format/og3/StripRowBuffer.h"
 #include "format/og3/TileStageFactory.h"
 #include "image/ImageStage.h"
@@ -151,7 +152,7 @@ private:
     int64_t stripCapacity_ = 0;
     RegionRect request_;
     int8_t level_ = 0;
-    int64_t nextStrip_ = 0;
+    RequestStrips strips_;
     TileStageFactoryList factories_;
     std::vector<uint8_t> zeroPixel_;
     // The description's no-data pixel, else zeros.

@@ -217,8 +217,7 @@ int32_t OG3ImageStage::begin()
         return status;
     }
     relative_ = moved(clipped_, -translated_.x0, -translated_.y0);
-    stripCount_ = uint32_t((relative_.height() + stripHeight_ - 1) / stripHeight_);
-    stripsDone_ = 0;
+    strips_.start(relative_, stripHeight_);
     return 0;
 }
 
@@ -226,11 +225,10 @@ int32_t OG3ImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t
 {
     if (!levelDecoder_)
         return DB_STS_NOT_FOUND;
-    const int64_t y0 = int64_t(relative_.y0) + int64_t(stripHeight_) * stripsDone_;
-    const int64_t y1 = std::min<int64_t>(relative_.y1, y0 + stripHeight_ - 1);
+    const RegionRect next = strips_.next();
     RegionRect t{};
-    if (y0 <= relative_.y1)
-        t = intersectRects(RegionRect{relative_.x0, int32_t(y0), relative_.x1, int32_t(y1)}, relative_);
+    if (next.y0 <= relative_.y1)
+        t = intersectRects(next, relative_);
     if (isEmpty(t)) {
         rect = RegionRect{};
         data = nullptr;
@@ -246,7 +244,7 @@ int32_t OG3ImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t
     }
     if (const int32_t status = hooks_.reportProgress(float(t.y1) / float(translated_.height())))
         return status;
-    ++stripsDone_;
+    strips_.advance();
     data = currentData_;
     byteCount = rect.width() * rect.height() * int64_t(bytesPerSample()) * int64_t(bandCount());
     return 0;

@@ -2,6 +2,7 @@
 // The pixel stage of one OG3 image: given a rectangle at a resolution level, it works out which
 // part of the stored image the request covers (crop window, horizontal wrap), makes a level
 // decoder for it and hands out its pixels strip by strip.
+#include "format/og3/RequestStrips.h"
 #include "image/ImageStage.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ public:
     // Also 2014 for an image that only the level decoder's wavelet coding could serve but
     // does not use it (another transform kind, or a horizontal wrap).
     int32_t begin() override;
-    bool hasMoreStrips() override { return stripsDone_ < stripCount_; }
+    bool hasMoreStrips() override { return strips_.hasMore(); }
     // A strip past the request's last one comes back empty, with no bytes.
     int32_t readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount) override;
     int32_t end() override;
@@ -96,8 +97,7 @@ private:
     RegionRect currentStrip_;
     const uint8_t* currentData_ = nullptr;
     RegionRect relative_;
-    uint32_t stripCount_ = 0;
-    uint32_t stripsDone_ = 0;
+    RequestStrips strips_;
 };
 
 // The stage of an image in a container read from a file or stream: its block source comes from

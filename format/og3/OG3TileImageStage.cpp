@@ -76,28 +76,22 @@ int32_t OG3TileImageStage::begin()
 {
     rows_.reset();
     if (extra_ > 0) {
-        const int64_t rowBytes = sourceRequest_.width() * source_->bandCount() * source_->bytesPerSample();
-        const int64_t capacity = int64_t(source_->stripHeight()) << (extra_ + 1);
+        // Source rows are reduced as they arrive: what waits between strips are output rows, at
+        // most one source strip's worth beyond the strip handed out.
+        const int64_t rowBytes =
+            std::max<int64_t>(request_.width(), 0) * source_->bandCount() * source_->bytesPerSample();
+        const int64_t capacity = 2 * int64_t(source_->stripHeight());
         if (capacity > INT32_MAX)
             return DB_STS_NOT_FOUND;
-        rows_ = std::make_unique<StripRowBuffer>(int32_t(capacity), rowBytes, sourceRequest_.y0);
+        rows_ = std::make_unique<StripRowBuffer>(int32_t(capacity), rowBytes, request_.y0);
+        reducedRow_.assign(size_t(rowBytes), 0);
+        sourceRowsSeen_ = 0;
     }
+    rowBytesHeld_ = rows_ ? rows_->capacity() * rows_->rowBytes() : 0;
     if (const int32_t status = source_->begin())
         return status;
-    rowsPerStrip_ = source_->stripHeight();
-    stripsDone_ = 0;
-    nextStrip_ = RegionRect{request_.x0, request_.y0, request_.x1,
-                            int32_t(std::min<int64_t>(request_.y1, int64_t(request_.y0) + rowsPerStrip_ - 1))};
-    const int64_t rows = std::max<int64_t>(request_.height(), 0);
-    stripCount_ = uint32_t((rows + rowsPerStrip_ - 1) / rowsPerStrip_);
+    strips_.start(request_, source_->stripHeight());
     return 0;
-}
-
-void OG3TileImageStage::advance()
-{
-    ++stripsDone_;
-    nextStrip_.y0 = int32_t(std::min<int64_t>(int64_t(nextStrip_.y0) + rowsPerStrip_, INT32_MAX));
-    nextStrip_.y1 = int32_t(std::min<int64_t>(int64_t(nextStrip_.y1) + rowsPerStrip_, request_.y1));
 }
 
 int32_t OG3TileImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount)
@@ -106,17 +100,22 @@ int32_t OG3TileImageStage::readStrip(RegionRect& rect, const uint8_t*& data, int
         return readReduced(rect, data, byteCount);
     if (const int32_t status = source_->readStrip(rect, data, byteCount))
         return status;
-    advance();
+    strips_.advance();
     return 0;
 }
 
 int32_t OG3TileImageStage::readReduced(RegionRect& rect, const uint8_t*& data, int64_t& byteCount)
 {
-    const int32_t b = int32_t(1) << extra_;
-    const int32_t r = int32_t(nextStrip_.height());
+    const int64_t b = int64_t(1) << extra_;
+    const RegionRect strip = strips_.next();
+    const int32_t r = int32_t(strip.height());
     const int64_t pixelBytes = int64_t(source_->bandCount()) * source_->bytesPerSample();
-    const int64_t sourceRowBytes = rows_->rowBytes();
-    while (int64_t(rows_->available()) < int64_t(b) * r && source_->hasMoreStrips()) {
+    const int64_t sourceRowBytes = sourceRequest_.width() * pixelBytes;
+    const int64_t outWidth = strip.width();
+    // Pixels kept: every b-th of the source row, as far as the source row reaches.
+    const int64_t kept = std::min<int64_t>(outWidth, (sourceRequest_.width() + b - 1) / b);
+    rows_->discardTaken();
+    while (rows_->available() < r && source_->hasMoreStrips()) {
         RegionRect piece;
         const uint8_t* rows = nullptr;
         int64_t size = 0;
@@ -124,32 +123,29 @@ int32_t OG3TileImageStage::readReduced(RegionRect& rect, const uint8_t*& data, i
             return status;
         if (piece.height() <= 0)
             break;
-        if (piece.width() != sourceRequest_.width() || rows == nullptr || size < piece.height() * sourceRowBytes ||
-            !rows_->append(int32_t(piece.height()), rows))
+        if (piece.width() != sourceRequest_.width() || rows == nullptr || size < piece.height() * sourceRowBytes)
             return DB_STS_NOT_FOUND;
-    }
-    const int64_t outWidth = nextStrip_.width();
-    output_.resize(size_t(std::max<int64_t>(r, 0) * outWidth * pixelBytes));
-    // Pixels kept: every b-th of the source row, as far as the source row reaches.
-    const int64_t kept = std::min<int64_t>(outWidth, (sourceRequest_.width() + b - 1) / b);
-    for (int32_t row = 0; row < r; ++row) {
-        const int32_t d = std::min(b, rows_->available());
-        const uint8_t* from = rows_->take(d);
-        uint8_t* to = output_.data() + row * outWidth * pixelBytes;
-        if (d == 0) {
-            std::memset(to, 0, size_t(outWidth * pixelBytes));
-            continue;
+        // Every b-th row of the source, counted from its first, becomes an output row.
+        for (int64_t i = (b - sourceRowsSeen_ % b) % b; i < piece.height(); i += b) {
+            const uint8_t* from = rows + i * sourceRowBytes;
+            for (int64_t j = 0; j < kept; ++j)
+                std::memcpy(reducedRow_.data() + j * pixelBytes, from + j * b * pixelBytes, size_t(pixelBytes));
+            if (!rows_->append(1, reducedRow_.data()))
+                return DB_STS_NOT_FOUND;
         }
-        for (int64_t j = 0; j < kept; ++j)
-            std::memcpy(to + j * pixelBytes, from + j * b * pixelBytes, size_t(pixelBytes));
-        if (kept < outWidth)
-            std::memset(to + kept * pixelBytes, 0, size_t((outWidth - kept) * pixelBytes));
-        rows_->discardTaken();
+        sourceRowsSeen_ += piece.height();
     }
-    rect = nextStrip_;
-    data = output_.data();
-    byteCount = int64_t(r) * outWidth * pixelBytes;
-    advance();
+    // Rows the source no longer has are zeros.
+    if (rows_->available() < r) {
+        std::fill(reducedRow_.begin(), reducedRow_.end(), uint8_t(0));
+        while (rows_->available() < r)
+            if (!rows_->append(1, reducedRow_.data()))
+                return DB_STS_NOT_FOUND;
+    }
+    rect = strip;
+    data = rows_->take(r);
+    byteCount = int64_t(std::max(r, 0)) * outWidth * pixelBytes;
+    strips_.advance();
     return 0;
 }
 

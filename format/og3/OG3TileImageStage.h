@@ -2,6 +2,7 @@
 // The stage between a mosaic tile and its source: requests pass through, except at levels
 // coarser than the source's coarsest, where the source is read at its coarsest level and every
 // 2^n-th pixel of every 2^n-th row is kept.
+#include "format/og3/RequestStrips.h"
 #include "format/og3/StripRowBuffer.h"
 #include "image/ImageStage.h"
 
@@ -27,7 +28,7 @@ public:
     int32_t setRequest(const RegionRect& region, int8_t level) override;
     void getRequest(RegionRect& region, int8_t& level) override;
     int32_t begin() override;
-    bool hasMoreStrips() override { return stripsDone_ < stripCount_; }
+    bool hasMoreStrips() override { return strips_.hasMore(); }
     // Also 2009 when the source hands out a strip other than the one it was asked for.
     int32_t readStrip(RegionRect& rect, const uint8_t*& data, int64_t& byteCount) override;
     int32_t end() override;
@@ -54,10 +55,12 @@ public:
     bool setSourceStripHeight(int32_t rows) { return source_->setStripHeight(rows); }
     // Halvings made here beyond the source's levels for the current request.
     int extraHalvings() const { return extra_; }
+    // Bytes set aside by the latest request for rows kept between strips (none at the levels
+    // the source has).
+    int64_t rowBytesHeld() const { return rowBytesHeld_; }
 
 private:
     int32_t readReduced(RegionRect& rect, const uint8_t*& data, int64_t& byteCount);
-    void advance();
 
     ImageStage* source_;
     uint8_t sourceLevels_;
@@ -66,12 +69,13 @@ private:
     RegionRect request_;
     int8_t level_ = 0;
     int extra_ = 0;
-    RegionRect nextStrip_;
-    uint32_t stripCount_ = 0;
-    uint32_t stripsDone_ = 0;
-    int32_t rowsPerStrip_ = 0;
+    RequestStrips strips_;
+    // Output rows reduced from the source's, kept between strips.
     std::unique_ptr<StripRowBuffer> rows_;
-    std::vector<uint8_t> output_;
+    int64_t rowBytesHeld_ = 0;
+    // One output row being made; zeros beyond the source row's reach.
+    std::vector<uint8_t> reducedRow_;
+    int64_t sourceRowsSeen_ = 0;
 };
 
 } // namespace Quorvel

@@ -3,8 +3,11 @@
 // of 512 x 512 tiles (lossless, 64 x 64 code blocks, 4 levels). A 512 x 512 window across the
 // corner of four tiles, and a window inside one tile, are decoded from the file to an RGB buffer,
 // opening the file each time as a host does; the ratios to the single image's window are
-// printed. QV_BENCH_SMOKE=1 makes everything small.
+// printed, and the bytes the tiles keep between strips for an overview far beyond their levels.
+// QV_BENCH_SMOKE=1 makes everything small.
 #include "convert/ColorConverterFactories.h"
+#include "format/og3/OG3CompositeImageStage.h"
+#include "format/og3/OG3ImageReader.h"
 #include "tools/writers/OG3MosaicWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -189,6 +192,33 @@ void printRatios()
                 mosaicInside * 1e3, mosaicInside / singleInside);
 }
 
+// An overview three levels beyond the tiles' own: the most bytes one tile set aside for rows
+// kept between strips, against one output strip of that tile.
+void printOverviewRows()
+{
+    const int level = kLevels + 3;
+    OndrilFileImageReader reader(QVFileSpec(mosaicFile().c_str()), nullptr, 1);
+    auto* og3 = reader.getOG3Reader();
+    auto* stage = og3 ? dynamic_cast<OG3CompositeImageStage*>(og3->stage()) : nullptr;
+    if (!stage)
+        return;
+    const int32_t side = (imageSide() + (1 << level) - 1) >> level;
+    std::unique_ptr<RegionDecoder> decoder(reader.createRegionDecoder());
+    std::vector<uint8_t> memory;
+    QVBench::decodeRegion(*decoder, ImageRect(0, 0, 0, side - 1, side - 1, 0), level, 3, memory);
+    int64_t most = 0, strip = 0;
+    for (size_t k = 0; k < stage->tileCount(); ++k) {
+        const OG3CompositeTile* tile = stage->getTileStage(k);
+        if (tile->stage() && tile->stage()->rowBytesHeld() > most) {
+            most = tile->stage()->rowBytesHeld();
+            strip = tile->request().width() * 3 * stage->stripHeight();
+        }
+    }
+    std::printf("%d x %d overview at level %d: at most %lld bytes of rows kept by a tile between strips "
+                "(one output strip of it: %lld bytes)\n",
+                side, side, level, static_cast<long long>(most), static_cast<long long>(strip));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -202,6 +232,7 @@ int main(int argc, char** argv)
     mosaicFile();
     benchmark::RunSpecifiedBenchmarks();
     printRatios();
+    printOverviewRows();
     benchmark::Shutdown();
     std::remove(singleFile().c_str());
     std::remove(mosaicFile().c_str());

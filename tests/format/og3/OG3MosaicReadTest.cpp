@@ -375,3 +375,38 @@ TEST_F(OG3MosaicRead, AFailedOlderGenerationTileLeavesNothingBehind)
         expectSameRegion(after, expected, all, "after the failure");
     }
 }
+
+// An overview far beyond a tile's own levels keeps rows of the output only between strips,
+// never the tile's rows at its coarsest level; its pixels are still every 2^n-th pixel of
+// every 2^n-th row of the tile at that level.
+TEST_F(OG3MosaicRead, OverviewsBeyondATilesLevelsKeepOutputRowsOnly)
+{
+    const struct {
+        const char* name;
+        int bands;
+        std::vector<TilePlacement> tiles;
+    } cases[] = {
+        {"grey", 1, {{200, 192, 6, 0, 0}, {517, 300, 1, 200, 0}}},
+        {"RGB", 3, {{192, 200, 6, 0, 0}, {333, 251, 2, 192, 30}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WrittenMosaic m = writeMosaic(c.tiles, c.bands);
+        auto stream = memoryStreamOf(m.bytes);
+        OG3ImageReader reader(stream.get(), nullptr, false, 0);
+        auto* stage = dynamic_cast<OG3CompositeImageStage*>(reader.stage());
+        ASSERT_NE(stage, nullptr);
+        for (int level = c.tiles[1].levels + 1; level <= 6; ++level) {
+            SCOPED_TRACE(level);
+            expectMosaicDecodes(m, reader, level, level);
+            const ImageRect all(0, 0, 0, shiftCeil(m.width, level) - 1, shiftCeil(m.height, level) - 1, 0);
+            decodeThrough(reader, all, level, 16);
+            const OG3CompositeTile* tile = stage->getTileStage(1);
+            ASSERT_NE(tile->stage(), nullptr);
+            EXPECT_EQ(tile->stage()->extraHalvings(), level - c.tiles[1].levels);
+            const int64_t outputRow = tile->request().width() * c.bands;
+            EXPECT_GT(tile->stage()->rowBytesHeld(), 0);
+            EXPECT_LE(tile->stage()->rowBytesHeld(), 2 * stage->stripHeight() * outputRow);
+        }
+    }
+}
