@@ -116,6 +116,25 @@ protected:
         return read.memory;
     }
 
+    // A client over a container without a schema, whose RGB image of 64 x 48 may be read from
+    // 1/16 to 4 times its size; it has no tile until the test gives it one.
+    void openTileContainer()
+    {
+        closeClient();
+        host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
+        host->imageInfo.width = 64;
+        host->imageInfo.height = 48;
+        host->imageInfo.colorSpace = COLOR_SPACE_RGB;
+        host->imageInfo.bands = 3;
+        host->imageInfo.bitsPerSample = 8;
+        host->imageInfo.minMagnification = 1.0 / 16;
+        host->imageInfo.maxMagnification = 4.0;
+        client = createDecoder(CLSID_QuibletDecoder);
+        ASSERT_NE(client, nullptr);
+        client->SetSource(host);
+        ASSERT_EQ(client->Open(), S_OK);
+    }
+
     // Mode-1 reads, as a polling host makes them, until one says the read is complete or
     // fails; the last read's result.
     HRESULT pollUntilComplete(Read& read)
@@ -199,20 +218,8 @@ TEST_F(QuibletDecoderTest, WithoutASchemaTheContainerServesJpegTiles)
 
 TEST_F(QuibletDecoderTest, JpegTilesAreAskedForByTheirPlaceInTheImageAndCounted)
 {
-    // A container without a schema, whose images may be read from 1/16 to 4 times their size.
-    host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
-    host->imageInfo.width = 64;
-    host->imageInfo.height = 48;
-    host->imageInfo.colorSpace = COLOR_SPACE_RGB;
-    host->imageInfo.bands = 3;
-    host->imageInfo.bitsPerSample = 8;
-    host->imageInfo.minMagnification = 1.0 / 16;
-    host->imageInfo.maxMagnification = 4.0;
-    const JpegTestImage picture = jpegTestPattern(16, 12, 3);
-    host->jpegTile = writeJpeg(picture);
-    client = createDecoder(CLSID_QuibletDecoder);
-    client->SetSource(host);
-    ASSERT_EQ(client->Open(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(openTileContainer());
+    host->jpegTile = writeJpeg(jpegTestPattern(16, 12, 3));
     IRequestStatus* status = query<IRequestStatus>(client, IID_IRequestStatus);
     ASSERT_NE(status, nullptr);
 
@@ -704,16 +711,7 @@ TEST_F(QuibletDecoderTest, AJpegTileSmallerThanTheReadLeavesNoByteOfTheHostsBuff
         int components;
     };
     const Case cases[] = {{8, 6, 3}, {16, 6, 1}, {8, 12, 3}, {16, 12, 3}};
-    host = QuibletHost::create("http://maps.example/q?img=x", nullptr);
-    host->imageInfo.width = 64;
-    host->imageInfo.height = 48;
-    host->imageInfo.colorSpace = COLOR_SPACE_RGB;
-    host->imageInfo.bands = 3;
-    host->imageInfo.bitsPerSample = 8;
-    host->imageInfo.minMagnification = 1.0 / 16;
-    client = createDecoder(CLSID_QuibletDecoder);
-    client->SetSource(host);
-    ASSERT_EQ(client->Open(), S_OK);
+    ASSERT_NO_FATAL_FAILURE(openTileContainer());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
         {
