@@ -2,36 +2,22 @@
 
 #include "format/container/ContainerStatus.h"
 
-#include <new>
-
 namespace Quorvel {
 
 int BlockSlotMap::init(uint32_t bucketCount, uint32_t capacity)
 {
     if (bucketCount == 0 || capacity == 0 || capacity > uint32_t(INT32_MAX))
         return DB_STS_NOT_FOUND;
-    next_.reset(new (std::nothrow) int32_t[capacity]);
-    buckets_.reset(new (std::nothrow) int32_t[bucketCount]);
-    keys_.reset(new (std::nothrow) BlockBandKey[capacity]);
-    lruNext_.reset(new (std::nothrow) int32_t[capacity]);
-    lruPrev_.reset(new (std::nothrow) int32_t[capacity]);
-    pins_.reset(new (std::nothrow) uint8_t[capacity]);
-    if (!next_ || !buckets_ || !keys_ || !lruNext_ || !lruPrev_ || !pins_)
+    capacity_ = 0;
+    bucketCount_ = 0;
+    if (!slots_.reset(capacity) || !buckets_.reset(bucketCount))
         return DB_STS_NO_MEMORY;
     capacity_ = capacity;
     bucketCount_ = bucketCount;
-    for (uint32_t b = 0; b < bucketCount; ++b)
-        buckets_[b] = kNone;
-    // Slot 0 ends up last on the free list, so the first insert takes slot capacity - 1.
+    // As if every slot were on the free list with slot 0 last: the first insert takes slot
+    // capacity - 1.
     freeHead_ = kNone;
-    for (uint32_t s = 0; s < capacity; ++s) {
-        next_[s] = freeHead_;
-        freeHead_ = int32_t(s);
-        keys_[s] = BlockBandKey();
-        lruNext_[s] = kUnlisted;
-        lruPrev_[s] = kUnlisted;
-        pins_[s] = 0;
-    }
+    unused_ = capacity;
     head_ = tail_ = kNone;
     return 0;
 }
@@ -43,12 +29,33 @@ uint32_t BlockSlotMap::bucketOf(const BlockBandKey& key) const
     return uint32_t(h % bucketCount_);
 }
 
+BlockSlotMap::Slot* BlockSlotMap::slotAt(int32_t slot) const
+{
+    return slot < 0 ? nullptr : slots_.find(uint32_t(slot));
+}
+
+uint8_t BlockSlotMap::pinCount(int32_t slot) const
+{
+    const Slot* s = slotAt(slot);
+    return s ? s->pins : 0;
+}
+
+const BlockBandKey& BlockSlotMap::keyOf(int32_t slot) const
+{
+    static const BlockBandKey kFree;
+    const Slot* s = slotAt(slot);
+    return s ? s->key : kFree;
+}
+
 int32_t BlockSlotMap::find(const BlockBandKey& key) const
 {
     if (capacity_ == 0 || key.isFree())
         return kNone;
-    for (int32_t s = buckets_[bucketOf(key)]; s != kNone; s = next_[size_t(s)]) {
-        if (keys_[size_t(s)].matches(key))
+    const Bucket* bucket = buckets_.find(bucketOf(key));
+    if (bucket == nullptr)
+        return kNone;
+    for (int32_t s = bucket->head; s != kNone; s = at(s).next) {
+        if (at(s).key.matches(key))
             return s;
     }
     return kNone;
@@ -56,10 +63,10 @@ int32_t BlockSlotMap::find(const BlockBandKey& key) const
 
 void BlockSlotMap::pushRecent(int32_t slot)
 {
-    lruPrev_[size_t(slot)] = kNone;
-    lruNext_[size_t(slot)] = head_;
+    at(slot).lruPrev = kNone;
+    at(slot).lruNext = head_;
     if (head_ != kNone)
-        lruPrev_[size_t(head_)] = slot;
+        at(head_).lruPrev = slot;
     head_ = slot;
     if (tail_ == kNone)
         tail_ = slot;
@@ -67,25 +74,27 @@ void BlockSlotMap::pushRecent(int32_t slot)
 
 void BlockSlotMap::removeRecent(int32_t slot)
 {
-    const int32_t prev = lruPrev_[size_t(slot)];
-    const int32_t next = lruNext_[size_t(slot)];
+    Slot& s = at(slot);
+    const int32_t prev = s.lruPrev;
+    const int32_t next = s.lruNext;
     if (prev == kUnlisted)
         return;
     if (prev != kNone)
-        lruNext_[size_t(prev)] = next;
+        at(prev).lruNext = next;
     else
         head_ = next;
     if (next != kNone)
-        lruPrev_[size_t(next)] = prev;
+        at(next).lruPrev = prev;
     else
         tail_ = prev;
-    lruPrev_[size_t(slot)] = kUnlisted;
-    lruNext_[size_t(slot)] = kUnlisted;
+    s.lruPrev = kUnlisted;
+    s.lruNext = kUnlisted;
 }
 
 void BlockSlotMap::touch(int32_t slot)
 {
-    if (slot < 0 || uint32_t(slot) >= capacity_ || lruPrev_[size_t(slot)] == kUnlisted || head_ == slot)
+    const Slot* s = slotAt(slot);
+    if (s == nullptr || s->lruPrev == kUnlisted || head_ == slot)
         return;
     removeRecent(slot);
     pushRecent(slot);
@@ -93,21 +102,28 @@ void BlockSlotMap::touch(int32_t slot)
 
 void BlockSlotMap::unlinkFromChain(int32_t slot)
 {
-    int32_t* link = &buckets_[bucketOf(keys_[size_t(slot)])];
+    int32_t* link = &buckets_[bucketOf(at(slot).key)].head;
     while (*link != kNone && *link != slot)
-        link = &next_[size_t(*link)];
+        link = &at(*link).next;
     if (*link == slot)
-        *link = next_[size_t(slot)];
-    next_[size_t(slot)] = kNone;
+        *link = at(slot).next;
+    at(slot).next = kNone;
 }
 
 int32_t BlockSlotMap::insert(const BlockBandKey& key)
 {
     if (capacity_ == 0 || key.isFree())
         return kNone;
+    Bucket* bucket = buckets_.make(bucketOf(key));
+    if (bucket == nullptr)
+        return kNone;
     int32_t slot = freeHead_;
     if (slot != kNone) {
-        freeHead_ = next_[size_t(slot)];
+        freeHead_ = at(slot).next;
+    } else if (unused_ != 0) {
+        if (slots_.make(unused_ - 1) == nullptr)
+            return kNone;
+        slot = int32_t(--unused_);
     } else {
         slot = tail_;
         if (slot == kNone)
@@ -115,10 +131,10 @@ int32_t BlockSlotMap::insert(const BlockBandKey& key)
         unlinkFromChain(slot);
         removeRecent(slot);
     }
-    keys_[size_t(slot)] = key;
-    int32_t& bucket = buckets_[bucketOf(key)];
-    next_[size_t(slot)] = bucket;
-    bucket = slot;
+    Slot& s = at(slot);
+    s.key = key;
+    s.next = bucket->head;
+    bucket->head = slot;
     pushRecent(slot);
     return slot;
 }
@@ -130,27 +146,30 @@ int32_t BlockSlotMap::erase(const BlockBandKey& key)
         return kNone;
     unlinkFromChain(slot);
     removeRecent(slot);
-    keys_[size_t(slot)] = BlockBandKey();
-    pins_[size_t(slot)] = 0;
-    next_[size_t(slot)] = freeHead_;
+    Slot& s = at(slot);
+    s.key = BlockBandKey();
+    s.pins = 0;
+    s.next = freeHead_;
     freeHead_ = slot;
     return slot;
 }
 
 bool BlockSlotMap::pin(int32_t slot)
 {
-    if (slot < 0 || uint32_t(slot) >= capacity_ || pins_[size_t(slot)] == kMaxPins)
+    Slot* s = slotAt(slot);
+    if (s == nullptr || s->pins == kMaxPins)
         return false;
-    if (pins_[size_t(slot)]++ == 0)
+    if (s->pins++ == 0)
         removeRecent(slot);
     return true;
 }
 
 bool BlockSlotMap::unpin(int32_t slot)
 {
-    if (slot < 0 || uint32_t(slot) >= capacity_ || pins_[size_t(slot)] == 0)
+    Slot* s = slotAt(slot);
+    if (s == nullptr || s->pins == 0)
         return false;
-    if (--pins_[size_t(slot)] == 0)
+    if (--s->pins == 0)
         pushRecent(slot);
     return true;
 }

@@ -35,8 +35,9 @@ int BlockStore::init(uint32_t bucketCount, uint32_t capacity)
         return DB_STS_MALFORMED;
     if (const int status = map_.init(bucketCount, capacity))
         return status;
-    values_.reset(new (std::nothrow) SlotValue[capacity]);
-    if (!values_)
+    // Values, like the map's slots, are made page by page as blocks arrive: a store sized for a
+    // large image costs almost nothing until the server sends something.
+    if (!values_.reset(capacity))
         return DB_STS_NO_MEMORY;
     return lock_.init();
 }
@@ -47,13 +48,13 @@ BlockStore::SlotValue* BlockStore::lookup(const BlockBandKey& key)
     if (slot == BlockSlotMap::kNone)
         return nullptr;
     map_.touch(slot);
-    return &values_[size_t(slot)];
+    return &values_[uint32_t(slot)];
 }
 
 const BlockStore::SlotValue* BlockStore::peek(const BlockBandKey& key) const
 {
     const int32_t slot = map_.find(key);
-    return slot == BlockSlotMap::kNone ? nullptr : &values_[size_t(slot)];
+    return slot == BlockSlotMap::kNone ? nullptr : &values_[uint32_t(slot)];
 }
 
 BlockStore::SlotValue* BlockStore::insert(const BlockBandKey& key)
@@ -61,10 +62,14 @@ BlockStore::SlotValue* BlockStore::insert(const BlockBandKey& key)
     const int32_t slot = map_.insert(key);
     if (slot == BlockSlotMap::kNone)
         return nullptr;
-    SlotValue& value = values_[size_t(slot)];
-    value.list.reset();
-    value.state = SlotState::Absent;
-    return &value;
+    SlotValue* value = values_.make(uint32_t(slot));
+    if (value == nullptr) {
+        map_.erase(key);
+        return nullptr;
+    }
+    value->list.reset();
+    value->state = SlotState::Absent;
+    return value;
 }
 
 void BlockStore::erase(const BlockBandKey& key)
@@ -72,14 +77,20 @@ void BlockStore::erase(const BlockBandKey& key)
     const int32_t slot = map_.erase(key);
     if (slot == BlockSlotMap::kNone)
         return;
-    values_[size_t(slot)].list.reset();
-    values_[size_t(slot)].state = SlotState::Absent;
+    values_[uint32_t(slot)].list.reset();
+    values_[uint32_t(slot)].state = SlotState::Absent;
+}
+
+size_t BlockStore::reservedBytes()
+{
+    ScopedLock hold(&lock_);
+    return map_.allocatedBytes() + values_.allocatedBytes();
 }
 
 bool BlockStore::probe(const BlockKey& key)
 {
     ScopedLock hold(&lock_);
-    if (!values_)
+    if (!ready())
         return false;
     // A band the server reported empty says nothing of the block's other bands.
     for (uint16_t band = 0; band < record_.bandCount; ++band) {
@@ -98,7 +109,7 @@ int BlockStore::copyBlock(const BlockKey& key, BlockEntry* entries)
         BlockEntry* row = entries + size_t(band) * planes;
         for (uint32_t p = 0; p < planes; ++p)
             row[p].clear();
-        const SlotValue* value = values_ ? lookup(bandKey(key, band)) : nullptr;
+        const SlotValue* value = ready() ? lookup(bandKey(key, band)) : nullptr;
         if (value == nullptr || value->state != SlotState::List)
             continue;
         const PassSegmentList& list = *value->list;
@@ -135,7 +146,7 @@ int BlockStore::measureRegion(const RegionRect& region, int level, RegionMeasure
 {
     measure = RegionMeasure();
     ScopedLock hold(&lock_);
-    if (!values_)
+    if (!ready())
         return DB_STS_NOT_FOUND;
     const int status = forEachBlockInRegion(region, level, [&](const BlockKey& key) {
         for (uint16_t band = 0; band < record_.bandCount; ++band) {
@@ -174,12 +185,12 @@ int BlockStore::measureRegion(const RegionRect& region, int level, RegionMeasure
 int BlockStore::pinOrUnpin(const RegionRect& region, int level, bool pin)
 {
     ScopedLock hold(&lock_);
-    if (!values_)
+    if (!ready())
         return DB_STS_NOT_FOUND;
     return forEachBlockInRegion(region, level, [&](const BlockKey& key) {
         for (uint16_t band = 0; band < record_.bandCount; ++band) {
             const int32_t slot = map_.find(bandKey(key, band));
-            if (slot == BlockSlotMap::kNone || values_[size_t(slot)].state != SlotState::List)
+            if (slot == BlockSlotMap::kNone || values_[uint32_t(slot)].state != SlotState::List)
                 continue;
             map_.touch(slot);
             if (pin)
@@ -206,7 +217,7 @@ int BlockStore::importFromSource(BlockSource& source)
     if (!cursor.init(record_, kBlockOrderAscending))
         return 0;
     ScopedLock hold(&lock_);
-    if (!values_)
+    if (!ready())
         return DB_STS_NOT_FOUND;
     bool changed = false;
     int status = 0;

@@ -11,6 +11,7 @@
 #include "format/og3/OG3BlockCache.h"
 #include "image/LevelGeometry.h"
 #include "quiblet/blocks/BlockSlotMap.h"
+#include "quiblet/blocks/PagedArray.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,9 @@ public:
     // Raised by every import that changed the store.
     uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
     uint32_t capacity() const { return map_.capacity(); }
+    // Bytes of the store's slot tables (not of the segments they hold): they are made as blocks
+    // arrive, so a store that has received nothing costs almost nothing.
+    size_t reservedBytes();
 
 private:
     enum class SlotState : uint8_t { Absent, KnownEmpty, List };
@@ -112,9 +116,10 @@ private:
     template <class Visit> int forEachBlockInRegion(const RegionRect& region, int level, Visit visit);
     int pinOrUnpin(const RegionRect& region, int level, bool pin);
     void raiseGeneration() { generation_.fetch_add(1, std::memory_order_acq_rel); }
+    bool ready() const { return values_.length() != 0; }
 
     BlockSlotMap map_;
-    std::unique_ptr<SlotValue[]> values_;
+    PagedArray<SlotValue> values_;
     CriticalSection lock_;
     std::atomic<uint32_t> generation_{0};
 };

@@ -40,7 +40,7 @@ int BlockStore::exportMissingRuns(const RegionRect& region, int level, RunListWr
     filter.setRegion(full.x0, full.y0, full.x1, full.y1);
     const uint64_t planes = record_.bitPlaneCount;
     ScopedLock hold(&lock_);
-    if (!values_)
+    if (!ready())
         return DB_STS_NOT_FOUND;
     for (order->reset(); order->key().isNotEnd(); order->advance(1)) {
         const BlockKey& key = order->key();
@@ -78,7 +78,7 @@ int BlockStore::importRuns(RunListReader& reader, QVStream& packets)
     if (const int status = reader.rewind())
         return status;
     ScopedLock hold(&lock_);
-    if (!values_)
+    if (!ready())
         return DB_STS_NOT_FOUND;
     // Every packet is read before anything is stored: an answer cut short or at odds with the
     // lengths it follows leaves the store as it was.

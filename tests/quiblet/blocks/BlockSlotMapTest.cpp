@@ -73,6 +73,29 @@ TEST(BlockSlotMap, AllPinnedGivesNoSlotAndEraseFreesOne)
     EXPECT_EQ(map.erase(key(9)), BlockSlotMap::kNone);
 }
 
+TEST(BlockSlotMap, SlotsAreMadeAsKeysArriveAndErasedOnesAreTakenFirst)
+{
+    BlockSlotMap map;
+    ASSERT_EQ(map.init(7, 1000), 0);
+    const size_t empty = map.allocatedBytes();
+    EXPECT_LT(empty, 1000u);
+    EXPECT_EQ(map.pinCount(999), 0);      // never made
+    EXPECT_FALSE(map.pin(999));
+    EXPECT_TRUE(map.keyOf(999).isFree());
+    EXPECT_EQ(map.insert(key(1)), 999);
+    const size_t one = map.allocatedBytes();
+    EXPECT_GT(one, empty);
+    EXPECT_EQ(map.insert(key(2)), 998);
+    EXPECT_EQ(map.allocatedBytes(), one);   // same page
+    // An erased slot is taken before one never used, as if every slot had been on the free
+    // list from the start.
+    EXPECT_EQ(map.erase(key(1)), 999);
+    EXPECT_EQ(map.insert(key(3)), 999);
+    EXPECT_EQ(map.insert(key(4)), 997);
+    EXPECT_EQ(map.find(key(2)), 998);
+    EXPECT_EQ(map.find(key(1)), BlockSlotMap::kNone);
+}
+
 TEST(BlockSlotMap, PinCountStopsAt255)
 {
     BlockSlotMap map;

@@ -145,6 +145,37 @@ TEST(BlockStore, EvictsTheLeastRecentlyUsedBlockAndKeepsPinnedOnes)
     EXPECT_TRUE(store->probe(BlockKey{0, 0, 0, 0}));
 }
 
+TEST(BlockStore, SlotTablesAreMadeAsBlocksArriveAndStayWithinTheCapacity)
+{
+    // A document's store costs page tables only until blocks arrive: under a byte a slot.
+    BlockStore document(storeRecord());
+    ASSERT_EQ(document.init(BlockStore::kDocumentBuckets, BlockStore::kDocumentCapacity), 0);
+    EXPECT_LT(document.reservedBytes(), size_t(BlockStore::kDocumentCapacity));
+
+    // 512 x 512 in blocks of 16: 1024 code blocks of one band, more than the store's 600 slots.
+    const OG3ImageInfoRecord record = makeTestRecord(512, 512, 0, 16, 1, 2);
+    auto store = makeStore(record, 600);
+    const size_t empty = store->reservedBytes();
+    EXPECT_LT(empty, 600u);
+    MemoryBlockSource few(&record), all(&record);
+    for (int32_t b = 0; b < 1024; ++b) {
+        all.put(BlockKey{b, 0, 0, 0}, bytes(2, uint8_t(b)));
+        if (b < 10)
+            few.put(BlockKey{b, 0, 0, 0}, bytes(2, uint8_t(b)));
+    }
+    ASSERT_EQ(store->importFromSource(few), 0);
+    const size_t some = store->reservedBytes();
+    EXPECT_GT(some, empty);
+    ASSERT_EQ(store->importFromSource(all), 0);
+    const size_t full = store->reservedBytes();
+    EXPECT_GT(full, some);
+    // Past the capacity slots are reused: importing everything again makes nothing more.
+    ASSERT_EQ(store->importFromSource(all), 0);
+    EXPECT_EQ(store->reservedBytes(), full);
+    EXPECT_TRUE(store->probe(BlockKey{1023, 0, 0, 0}));
+    EXPECT_FALSE(store->probe(BlockKey{0, 0, 0, 0}));
+}
+
 TEST(BlockStore, ASourceFailureIsReturned)
 {
     const OG3ImageInfoRecord record = storeRecord(1, 8);

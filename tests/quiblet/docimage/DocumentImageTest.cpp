@@ -343,6 +343,54 @@ TEST_F(DocumentImageTest, TheRequestBudgetIsSharedOutAndNeverWraps)
     EXPECT_EQ(image.requestBudget(), 30);
 }
 
+TEST_F(DocumentImageTest, AMosaicOfManyTilesReservesItsBlockSlotsAsBlocksArrive)
+{
+    // 200 tiles of 16 x 16: together they would hold more slots than a document may, so each
+    // store gets its share of the document's slots, and none of them is made before it is used.
+    std::vector<TilePlacement> placements;
+    for (int i = 0; i < 200; ++i)
+        placements.push_back({16, 16, 1, 16 * (i % 20), 16 * (i / 20)});
+    const WrittenMosaic m = writeMosaic(placements, 1);
+    ClientMosaic client(schemaOf(m.bytes));
+    ASSERT_EQ(client.status, 0);
+    const uint32_t slots = client.decoder->tileCapacity();
+    EXPECT_EQ(uint64_t(slots), DocumentCompositeDecoder::kMaxDocumentSlots / 200);
+    std::vector<size_t> reserved;
+    for (int32_t i = 0; i < 200; ++i) {
+        const DocumentDecoder* tile = client.decoder->documentTileDecoder(i);
+        ASSERT_NE(tile, nullptr);
+        ASSERT_EQ(tile->blockStore()->capacity(), slots);
+        reserved.push_back(tile->blockStore()->reservedBytes());
+        // Page tables only: a byte for every eight slots or less.
+        EXPECT_LT(reserved.back(), size_t(slots) / 8) << i;
+    }
+
+    // The lengths of the top-left tile's blocks arrive: its store makes room for them, the
+    // others stay as they were.
+    DocumentImage& image = *client.image;
+    const RegionRect corner{0, 0, 15, 15};
+    auto request = emptyMemory();
+    bool requested = false;
+    ASSERT_EQ(image.writeHeaderRequest(corner, 0, *request, requested), 0);
+    ASSERT_TRUE(requested);
+    const std::vector<uint8_t> asked = bytesOf(*request);
+    const std::vector<ChunkSeen> chunks = chunksOf(asked);
+    ASSERT_EQ(chunks.size(), 1u);
+    const std::vector<uint8_t> answer = serverAnswer(m.bytes, asked);
+    auto requestStream = memoryStreamOf(asked);
+    auto answerStream = memoryStreamOf(answer);
+    ASSERT_EQ(image.importAnswer(*requestStream, *answerStream), 0);
+    for (int32_t i = 0; i < 200; ++i) {
+        const size_t now = client.decoder->documentTileDecoder(i)->blockStore()->reservedBytes();
+        if (uint32_t(i) == chunks[0].id) {
+            EXPECT_GT(now, reserved[size_t(i)]);
+            EXPECT_LT(now, size_t(slots) * 2);
+        } else {
+            EXPECT_EQ(now, reserved[size_t(i)]) << i;
+        }
+    }
+}
+
 TEST_F(DocumentImageTest, TheTargetSizeIsSharedOutByArea)
 {
     const WrittenMosaic m = writeMosaic({{50, 100, 2, 0, 0}, {50, 100, 2, 50, 0}}, 1);
