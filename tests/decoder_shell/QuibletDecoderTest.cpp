@@ -247,7 +247,7 @@ TEST_F(QuibletDecoderTest, JpegTilesAreAskedForByTheirPlaceInTheImageAndCounted)
     EXPECT_EQ(client->ReadRegion(&bad.request, 1, nullptr), E_FAIL);
 
     // Sizes no tile region holds are refused without touching the buffer; the next read is whole.
-    host->jpegTile = writeJpeg(picture);
+    host->jpegTile = writeJpeg(jpegTestPattern(16, 12, 3));
     for (const double size : {1e10, 4294967296.0, std::numeric_limits<double>::quiet_NaN()}) {
         Read huge(8, 6, 16, 12, 0.5);
         huge.request.width = size;
