@@ -13,7 +13,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for src in "$root"/tools/fuzz/*.cpp; do
     name=$(basename "$src" .cpp)
-    [ "$name" = FuzzTarget ] || targets+=("$name")
+    case "$name" in FuzzTarget|FuzzSeeds) ;; *) targets+=("$name") ;; esac
   done
 fi
 cores=${QV_JOBS:-$(nproc)}

@@ -1,13 +1,17 @@
 #include "tools/fuzz/FuzzSeeds.h"
 
+#include "format/OndrilImageReader.h"
 #include "quiblet/document/ChunkStream.h"
 #include "quiblet/document/DocumentChunks.h"
+#include "quiblet/message/GuardedItemServerHolder.h"
 #include "support/MetadataValue.h"
 #include "tools/writers/ContainerBuilder.h"
 #include "tools/writers/MetadataBlockWriter.h"
 #include "tools/writers/OG2ImageWriter.h"
 #include "tools/writers/OG3ImageWriter.h"
 #include "tools/writers/OG3MosaicWriter.h"
+
+#include <cstring>
 
 namespace QVFuzz {
 
@@ -177,6 +181,41 @@ std::vector<NamedBytes> mosaicSeedFiles()
         files.emplace_back(std::string(f.name) + ".og3", writeOG3Mosaic(tiles, options));
     }
     return files;
+}
+
+struct ServedFile::Parts {
+    explicit Parts(const std::vector<uint8_t>& bytes) : file(memoryStreamOf(bytes)), reader(file.get(), nullptr, 1) {}
+    ~Parts() { holder.detach(); }
+    std::unique_ptr<QVDynamicMemStream> file;
+    OndrilImageReader reader;
+    GuardedItemServerHolder holder;
+};
+
+ServedFile::ServedFile(const std::vector<uint8_t>& file) : parts_(std::make_unique<Parts>(file))
+{
+    parts_->holder.attach(parts_->reader, false);
+}
+
+ServedFile::~ServedFile() = default;
+
+bool ServedFile::serving() const
+{
+    return parts_->holder.hasServer();
+}
+
+bool ServedFile::item(const std::vector<uint8_t>& name, std::vector<uint8_t>& out)
+{
+    auto stream = memoryStreamOf({});
+    static constexpr char SCHEMA[] = "schema";
+    int status = 0;
+    if (name.size() == sizeof SCHEMA - 1 && std::memcmp(name.data(), SCHEMA, name.size()) == 0) {
+        status = parts_->holder.writeSchema(*stream);
+    } else {
+        auto text = memoryStreamOf(name);
+        status = parts_->holder.answer(*text, *stream);
+    }
+    out = contentOf(*stream);
+    return status == 0;
 }
 
 } // namespace QVFuzz

@@ -3,6 +3,7 @@
 #include "tools/writers/OG3ImageWriter.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,5 +43,23 @@ std::vector<uint8_t> documentOf(const std::vector<Quorvel::Chunk*>& chunks);
 
 // A metadata block holding a tag of every value type and shape.
 std::vector<uint8_t> seedMetadataBlock();
+
+// The item server of a file, as an open Ondril decoder object holds it (for mosaics with
+// embedded older-generation tiles too, which the object does not offer to hosts).
+class ServedFile {
+public:
+    explicit ServedFile(const std::vector<uint8_t>& file);
+    ~ServedFile();
+    ServedFile(const ServedFile&) = delete;
+    ServedFile& operator=(const ServedFile&) = delete;
+
+    bool serving() const;
+    // The item of that name (the schema for "schema"); false when the server gives none.
+    bool item(const std::vector<uint8_t>& name, std::vector<uint8_t>& out);
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
 
 } // namespace QVFuzz

@@ -44,6 +44,12 @@ public:
         size_ -= n;
         return value;
     }
+    void skip(size_t n)
+    {
+        n = size_ < n ? size_ : n;
+        data_ += n;
+        size_ -= n;
+    }
     const uint8_t* rest() const { return data_; }
     size_t restSize() const { return size_; }
 

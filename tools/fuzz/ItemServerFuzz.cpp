@@ -5,11 +5,9 @@
 // embedded older-generation tile, which the decoder object offers no item access for, through
 // the item server holder attached to its reader, as the object would attach it.
 #include "decoder_shell/OndrilDecoder.h"
-#include "format/OndrilImageReader.h"
 #include "format/og2/OG2ImageReader.h"
 #include "quiblet/document/DocumentChunks.h"
 #include "quiblet/document/RunList.h"
-#include "quiblet/message/GuardedItemServerHolder.h"
 #include "quiblet/message/ItemNames.h"
 #include "quiblet/message/RequestPlanner.h"
 #include "quiblet/message/TileCache.h"
@@ -20,7 +18,6 @@
 #include "tools/writers/OG3ImageWriter.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 using namespace Quorvel;
@@ -70,29 +67,14 @@ IItemAccess* itemsOf(int kind)
     return items[kind];
 }
 
-struct MosaicServer {
-    MosaicServer() : file(memoryStreamOf(servedFile(2))), reader(file.get(), nullptr, 1)
-    {
-        holder.attach(reader, false);
-        if (!holder.hasServer())
-            std::abort();
-    }
-    std::unique_ptr<QVDynamicMemStream> file;
-    OndrilImageReader reader;
-    GuardedItemServerHolder holder;
-};
-
 // The mosaic's item as the decoder object's GetItem would make it of the name.
 void askMosaic(const std::vector<uint8_t>& name)
 {
-    static MosaicServer server;
-    auto out = memoryStreamOf({});
-    if (name.size() == 6 && std::memcmp(name.data(), "schema", 6) == 0) {
-        server.holder.writeSchema(*out);
-        return;
-    }
-    auto text = memoryStreamOf(name);
-    server.holder.answer(*text, *out);
+    static QVFuzz::ServedFile server(servedFile(2));
+    if (!server.serving())
+        std::abort();
+    std::vector<uint8_t> out;
+    server.item(name, out);
 }
 
 // What a client asks of the older-generation image first: a region at level 1.
