@@ -50,6 +50,14 @@ Itf* query(IUnknown* object, const GUID& iid)
     return itf;
 }
 
+WrittenImage og3Image(uint32_t width, uint32_t height, int bands, int levels)
+{
+    OG3WriteOptions options;
+    options.levels = levels;
+    options.blockSize = 16;
+    return writeTestImage(width, height, bands, options);
+}
+
 class QuibletDecoderTest : public ConverterScope {
 protected:
     void SetUp() override
@@ -149,6 +157,17 @@ protected:
         return hr;
     }
 
+    // A client over a served image whose worker waits inside the host's GetItem.
+    void holdTheWorkerInTheHost()
+    {
+        serve(og3Image(64, 48, 3, 2).bytes);
+        ASSERT_EQ(openClient(), S_OK);
+        host->hold();
+        Read read(0, 0, 64, 48, 1.0);
+        ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
+        host->waitUntilHeld();
+    }
+
     // The client's mode-2 read of a rectangle against the server's own read of it.
     void expectSameAsServer(double x, double y, int32_t width, int32_t height, double magnification)
     {
@@ -171,14 +190,6 @@ protected:
     QuibletHost* host = nullptr;
     IImageDecoder* client = nullptr;
 };
-
-WrittenImage og3Image(uint32_t width, uint32_t height, int bands, int levels)
-{
-    OG3WriteOptions options;
-    options.levels = levels;
-    options.blockSize = 16;
-    return writeTestImage(width, height, bands, options);
-}
 
 // A grey 40 x 30 image of 3 levels in 4 x 4 code blocks, mapped and indexed, whose stored
 // rectangle is cropped to (x0, y0)-(x1, y1) at the crop level.
@@ -419,12 +430,7 @@ TEST_F(QuibletDecoderTest, ModeOnePollingSeesRisingNumbersUntilComplete)
 
 TEST_F(QuibletDecoderTest, DestructionWhileTheWorkerWaitsOnTheHostIsClean)
 {
-    serve(og3Image(64, 48, 3, 2).bytes);
-    ASSERT_EQ(openClient(), S_OK);
-    host->hold();
-    Read read(0, 0, 64, 48, 1.0);
-    ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
-    host->waitUntilHeld();
+    holdTheWorkerInTheHost();
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         host->release();
@@ -436,13 +442,8 @@ TEST_F(QuibletDecoderTest, DestructionWhileTheWorkerWaitsOnTheHostIsClean)
 
 TEST_F(QuibletDecoderTest, AHostDroppingTheDecoderInsideTheWorkersFetchEndsItOnThatThread)
 {
-    serve(og3Image(64, 48, 3, 2).bytes);
-    ASSERT_EQ(openClient(), S_OK);
-    // The worker's next fetch waits in the host, which holds the last reference by then.
-    host->hold();
-    Read read(0, 0, 64, 48, 1.0);
-    ASSERT_EQ(client->ReadRegion(&read.request, 1, nullptr), S_OK);
-    host->waitUntilHeld();
+    // The worker's fetch waits in the host, which holds the last reference by then.
+    holdTheWorkerInTheHost();
     {
         std::lock_guard<std::mutex> guard(host->lock);
         host->releaseInItem = client;
