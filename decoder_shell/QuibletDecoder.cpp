@@ -248,14 +248,19 @@ HRESULT QuibletDecoder::readDocument(ImageRequest& request, int mode, IProgressS
     bool complete = false;
     if (progress)
         progress->progress(0.1);
+    // A request the worker finished without the document holding its region was given up: the
+    // host learns it from this read instead of polling on, and queueing it again below gives it
+    // a fresh round of fetches for the reads after this one.
+    bool givenUp = false;
+    if (mode == 1) {
+        bool done = false;
+        givenUp = worker_->findQueued(&request, done) && done;
+    }
     worker_->queueRequest(&request, mode);
     if (mode == 1) {
-        // Complete only by what the document holds. A request the worker finished without
-        // the document holding it was given up: the host learns it instead of polling on.
-        bool done = false;
-        const bool queued = worker_->findQueued(&request, done);
+        // Complete only by what the document holds.
         complete = document_.isComplete(rect, level);
-        if (queued && done && !complete) {
+        if (givenUp && !complete) {
             fetchFailed = true;
             return fetchFailure(QV_STS_FAILURE);
         }
