@@ -1,6 +1,6 @@
 // The older-generation reader opening a file from memory (the reader open type from the first
 // input byte), its metadata, then the levels and regions of RegionDecode.h into 8-bit grey or
-// RGB memory.
+// RGB memory; an image too large for those, a corner of it.
 #include "format/og2/OG2ImageReader.h"
 #include "support/MetadataDatabase.h"
 #include "support/QVUtilException.h"
@@ -50,6 +50,11 @@ QV_FUZZ_SEEDS(writeSeeds)
         bytes.insert(bytes.begin(), uint8_t(type++ % 8));
         seeds.add(std::string(f.name) + ".og2", bytes);
     }
+    // One block of one chunk over the largest image the header allows: its chunk sizes are
+    // a few bytes away from counts no size holds.
+    std::vector<uint8_t> huge = writeOG2OneBlockFile(0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 1);
+    huge.insert(huge.begin(), uint8_t(type % 8));
+    seeds.add("grey-huge-one-chunk.og2", huge);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -68,7 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const QVUtilException&) {
         return 0;
     }
-    QVFuzz::decodeLevelsAndEdges(*reader,
-                                 [](ImageReader& image, RegionDecoder&) { return QVFuzz::eightBitFormat(image); });
+    const QVFuzz::RegionFormat format = [](ImageReader& image, RegionDecoder&) {
+        return QVFuzz::eightBitFormat(image);
+    };
+    QVFuzz::decodeLevelsAndEdges(*reader, format);
+    // Too large to decode whole, an image still has a corner decoded: its blocks' band data are
+    // read whatever sizes they claim.
+    if (!QVFuzz::decodesLevelsAndEdges(*reader))
+        QVFuzz::decodeRegion(*reader, format, ImageRect(0, 0, 0, 7, 7, 0), 0);
     return 0;
 }

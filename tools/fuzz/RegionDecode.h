@@ -54,15 +54,22 @@ inline void decodeRegion(Quorvel::ImageReader& reader, const RegionFormat& forma
     }
 }
 
+// Whether decodeLevelsAndEdges decodes the image: small enough to take a moment per input.
+inline bool decodesLevelsAndEdges(Quorvel::ImageReader& reader)
+{
+    const int32_t width = reader.width(), height = reader.height();
+    return width > 0 && height > 0 && int64_t(width) * height <= (int64_t(1) << 20) && reader.levelCount() <= 16;
+}
+
 inline void decodeLevelsAndEdges(Quorvel::ImageReader& reader, const RegionFormat& formatOf)
 {
     using Quorvel::ImageRect;
     static const bool registered =
         (Quorvel::registerWideConverterCreators(), Quorvel::registerColorConverterFactories(), true);
     (void)registered;
-    const int32_t width = reader.width(), height = reader.height(), levels = reader.levelCount();
-    if (width <= 0 || height <= 0 || int64_t(width) * height > (int64_t(1) << 20) || levels > 16)
+    if (!decodesLevelsAndEdges(reader))
         return;
+    const int32_t width = reader.width(), height = reader.height(), levels = reader.levelCount();
     for (int32_t level = 0; level <= levels; ++level)
         decodeRegion(reader, formatOf, ImageRect(0, 0, 0, ((width - 1) >> level), ((height - 1) >> level), 0), level);
     decodeRegion(reader, formatOf, ImageRect(0, 0, 0, 7, 7, 0), 0);

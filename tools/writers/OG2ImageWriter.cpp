@@ -303,4 +303,53 @@ std::vector<uint8_t> writeOG2File(const OG3PixelImage& image, const OG2WriteOpti
     return out.take();
 }
 
+std::vector<uint8_t> writeOG2OneBlockFile(uint32_t width, uint32_t height, uint32_t chunkWidth, uint32_t chunkHeight,
+                                          uint32_t entries)
+{
+    FileBytes out;
+    for (char c : std::string("ondr"))
+        out.u8(uint8_t(c));
+    for (uint8_t v : {0, 7, 5})
+        out.u8(v);
+    out.u32(1);
+    out.u32(0);
+    out.u32(width);
+    out.u32(height);
+    // Subband 0 follows the table at once, where the table-end marker would stand.
+    out.u32(uint32_t(out.size() + 4));
+    out.u8(0xFF);
+    out.u8(OG2_MARKER_SUBBAND);
+    out.u8(0);
+    out.u8(0);
+    out.u32(1);
+    const size_t entry = out.size();
+    out.u32(0);
+    out.u32(0);
+    out.u32(0);
+    out.u32(width - 1);
+    out.u32(height - 1);
+    out.patch32(entry, uint32_t(out.size()));
+    out.u8(0xFF);
+    out.u8(OG2_MARKER_BAND);
+    // One code of length 1, for the symbol 0.
+    out.u8(1);
+    for (int j = 1; j < 16; ++j)
+        out.u8(0);
+    out.u8(0);
+    out.u32(std::bit_cast<uint32_t>(1.0f));
+    out.u32(chunkWidth);
+    out.u32(chunkHeight);
+    const size_t chunks = out.size() + 4 * size_t(entries);
+    for (uint32_t i = 0; i < entries; ++i)
+        out.u32(uint32_t(chunks + 2 * size_t(i)));
+    for (uint32_t i = 0; i < entries; ++i) {
+        out.u8(0xFF);
+        out.u8(0xA3);
+    }
+    // The last chunk ends two bytes before the end of a file without a metadata block.
+    out.u8(0xFF);
+    out.u8(0xD9);
+    return out.take();
+}
+
 } // namespace Quorvel

@@ -51,4 +51,11 @@ std::vector<std::vector<double>> og2WriterPlanes(const OG3PixelImage& image);
 // (more than 3 bands, empty images).
 std::vector<uint8_t> writeOG2File(const OG3PixelImage& image, const OG2WriteOptions& options = {});
 
+// A grey file of no levels written field by field, for layouts no image gives: one block over
+// the whole width x height subband, its band cut into chunks of chunkWidth x chunkHeight (the
+// sizes taken as they are), a chunk table of `entries` positions, each naming a chunk of only
+// its marker, and no metadata block.
+std::vector<uint8_t> writeOG2OneBlockFile(uint32_t width, uint32_t height, uint32_t chunkWidth, uint32_t chunkHeight,
+                                          uint32_t entries);
+
 } // namespace Quorvel

@@ -202,47 +202,6 @@ TEST_F(OG2File, TruncationsAndFlippedBytes)
     }
 }
 
-namespace {
-
-// A grey file of no levels written field by field: one block over the whole subband, its band
-// cut into chunks of cw x ch, and a chunk table of `entries` positions, each naming a chunk of
-// only its marker.
-std::vector<uint8_t> craftedFile(uint32_t width, uint32_t height, uint32_t cw, uint32_t ch, uint32_t entries)
-{
-    std::vector<uint8_t> b = {'o', 'n', 'd', 'r', 0, 7, 5};
-    const auto add32 = [&b](uint32_t v) {
-        for (int i = 3; i >= 0; --i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    };
-    add32(1);
-    add32(0);
-    add32(width);
-    add32(height);
-    add32(27);   // subband 0, where the table-end marker would stand: no metadata block
-    b.insert(b.end(), {0xFF, 0xAC, 0, 0});
-    add32(1);
-    add32(55);   // band 0's data
-    add32(0);
-    add32(0);
-    add32(width - 1);
-    add32(height - 1);
-    b.insert(b.end(), {0xFF, 0xAA, 1});   // one code of length 1
-    b.insert(b.end(), 15, 0);
-    b.push_back(0);   // its symbol
-    add32(0x3F800000);   // step 1.0
-    add32(cw);
-    add32(ch);
-    const uint32_t chunks = uint32_t(b.size()) + 4 * entries;
-    for (uint32_t i = 0; i < entries; ++i)
-        add32(chunks + 2 * i);
-    for (uint32_t i = 0; i < entries; ++i)
-        b.insert(b.end(), {0xFF, 0xA3});
-    b.insert(b.end(), {0xFF, 0xD9});
-    return b;
-}
-
-} // namespace
-
 // Chunk counts of crafted blocks are bounded by the bytes the file has left before any size is
 // made of them: 1 x 1 chunks over a 2^31 - 1 square number 2^62, four bytes each.
 TEST_F(OG2File, CraftedChunkCounts)
@@ -253,12 +212,12 @@ TEST_F(OG2File, CraftedChunkCounts)
         std::vector<uint8_t> bytes;
         int32_t code;
     } cases[] = {
-        {"whole table", craftedFile(8, 8, 4, 4, 4), 0},
-        {"table one entry short", craftedFile(8, 8, 4, 4, 3), OG2_STS_LAYOUT},
-        {"1 x 1 chunks over a 2^31 - 1 square", craftedFile(kHuge, kHuge, 1, 1, 0), OG2_STS_LAYOUT},
-        {"1 x 2 chunks over a 2^31 - 1 square", craftedFile(kHuge, kHuge, 1, 2, 0), OG2_STS_LAYOUT},
-        {"2^32 chunks over a 65536 square", craftedFile(65536, 65536, 1, 1, 0), OG2_STS_LAYOUT},
-        {"one chunk over a 2^31 - 1 square", craftedFile(kHuge, kHuge, kHuge, kHuge, 1), 0},
+        {"whole table", writeOG2OneBlockFile(8, 8, 4, 4, 4), 0},
+        {"table one entry short", writeOG2OneBlockFile(8, 8, 4, 4, 3), OG2_STS_LAYOUT},
+        {"1 x 1 chunks over a 2^31 - 1 square", writeOG2OneBlockFile(kHuge, kHuge, 1, 1, 0), OG2_STS_LAYOUT},
+        {"1 x 2 chunks over a 2^31 - 1 square", writeOG2OneBlockFile(kHuge, kHuge, 1, 2, 0), OG2_STS_LAYOUT},
+        {"2^32 chunks over a 65536 square", writeOG2OneBlockFile(65536, 65536, 1, 1, 0), OG2_STS_LAYOUT},
+        {"one chunk over a 2^31 - 1 square", writeOG2OneBlockFile(kHuge, kHuge, kHuge, kHuge, 1), 0},
     };
     for (const auto& c : cases)
         for (int type : {1, 2}) {
