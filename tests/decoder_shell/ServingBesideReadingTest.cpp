@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +77,18 @@ std::vector<uint8_t> pixelsOf(IImageDecoder* decoder)
     return read.memory;
 }
 
+// A host thread that does a call kRounds times, counting the rounds whose result is wrong.
+std::thread hostThread(std::atomic<int>& wrong, std::function<bool()> right)
+{
+    return std::thread([&wrong, right = std::move(right)] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        for (int round = 0; round < kRounds; ++round)
+            if (!right())
+                ++wrong;
+        CoUninitialize();
+    });
+}
+
 std::vector<uint8_t> singleImage()
 {
     OG3WriteOptions options;
@@ -116,20 +129,8 @@ TEST_F(ServingBesideReadingTest, SchemaItemsBesideRegionReads)
         ASSERT_FALSE(pixels.empty());
 
         std::atomic<int> wrongSchemas{0}, wrongReads{0};
-        std::thread server([&] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            for (int round = 0; round < kRounds; ++round)
-                if (schemaOf(items) != schema)
-                    ++wrongSchemas;
-            CoUninitialize();
-        });
-        std::thread reader([&] {
-            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            for (int round = 0; round < kRounds; ++round)
-                if (pixelsOf(decoder) != pixels)
-                    ++wrongReads;
-            CoUninitialize();
-        });
+        std::thread server = hostThread(wrongSchemas, [&] { return schemaOf(items) == schema; });
+        std::thread reader = hostThread(wrongReads, [&] { return pixelsOf(decoder) == pixels; });
         server.join();
         reader.join();
         EXPECT_EQ(wrongSchemas.load(), 0);

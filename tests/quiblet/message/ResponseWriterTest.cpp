@@ -47,15 +47,21 @@ std::vector<uint8_t> requestOf(std::vector<uint32_t> blocks, uint32_t block, std
     return out.content();
 }
 
-} // namespace
-
-TEST(ResponseWriter, SchemaAndAnswersAsTheProtocolOrdersThem)
+// An older-generation image with a block grid: two levels, blocks of 16 and packets of 8.
+std::vector<uint8_t> gridImage()
 {
     OG2WriteOptions options;
     options.levels = 2;
     options.blockWidth = options.blockHeight = 16;
     options.chunkWidth = options.chunkHeight = 8;
-    Served served(writeOG2File(QuorvelTest::patternPicture(40, 30, 1), options));
+    return writeOG2File(QuorvelTest::patternPicture(40, 30, 1), options);
+}
+
+} // namespace
+
+TEST(ResponseWriter, SchemaAndAnswersAsTheProtocolOrdersThem)
+{
+    Served served(gridImage());
     ResponseWriter writer(served.reader, false);
     writer.beginAccess();
 
@@ -117,11 +123,7 @@ TEST(ResponseWriter, SchemaAndAnswersAsTheProtocolOrdersThem)
 // answered, and bytes that are no request at all get an answer of header and end.
 TEST(ResponseWriter, RequestsThatDoNotReadWholeAreAnsweredFromWhatDidRead)
 {
-    OG2WriteOptions options;
-    options.levels = 2;
-    options.blockWidth = options.blockHeight = 16;
-    options.chunkWidth = options.chunkHeight = 8;
-    Served served(writeOG2File(QuorvelTest::patternPicture(40, 30, 1), options));
+    Served served(gridImage());
     ResponseWriter writer(served.reader, false);
     writer.beginAccess();
 
