@@ -8,6 +8,8 @@
 #include "image/RegionDecoder.h"
 #include "image/SceneBuffer.h"
 #include "quiblet/docimage/DocumentImageItem.h"
+#include "quiblet/document/ChunkStream.h"
+#include "quiblet/document/DocumentChunks.h"
 #include "quiblet/document/DocumentReader.h"
 #include "support/QVUtilException.h"
 #include "tools/fuzz/FuzzSeeds.h"
@@ -160,6 +162,20 @@ std::vector<uint8_t> seedOf(Mode mode, std::vector<uint8_t> answer)
     return answer;
 }
 
+// The header answer with its packets stored as they are rather than deflated, so that mutations
+// reach the packets' lengths instead of breaking the compressed stream.
+std::vector<uint8_t> uncompressed(const std::vector<uint8_t>& answer)
+{
+    auto in = memoryStreamOf(answer);
+    ChunkReader reader(in.get());
+    CompressedBlobChunk chunk;
+    if (reader.open() != 0 || reader.type() != CHUNK_COMPRESSED_BLOB || reader.readContent(chunk) != 0 ||
+        chunk.data() == nullptr)
+        return answer;
+    CompressedBlobChunk plain(chunk.id(), chunk.data(), false);
+    return QVFuzz::documentOf({&plain});
+}
+
 } // namespace
 
 QV_FUZZ_SEEDS(writeSeeds)
@@ -168,8 +184,9 @@ QV_FUZZ_SEEDS(writeSeeds)
     if (e.header.empty())
         return;
     seeds.add("header-answer", seedOf(kHeaderAnswer, e.lengths));
+    seeds.add("plain-header-answer", seedOf(kHeaderAnswer, uncompressed(e.lengths)));
     seeds.add("data-answer", seedOf(kDataAnswer, e.bytes));
-    seeds.add("late-header-answer", seedOf(kLateHeaderAnswer, e.lengths));
+    seeds.add("late-header-answer", seedOf(kLateHeaderAnswer, uncompressed(e.lengths)));
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -15,21 +15,6 @@ namespace {
 
 using DocumentThreads = ConverterScope;
 
-// The server's answer to a request document for a container.
-std::vector<uint8_t> answerOf(const std::vector<uint8_t>& container, const std::vector<uint8_t>& request)
-{
-    auto file = memoryStreamOf(container);
-    StreamImageContainer images(file.get(), true);
-    EXPECT_EQ(images.open(), 0);
-    const ItemServerFactoryList noFactories;
-    ContainerItemServer server(&images, &noFactories);
-    EXPECT_EQ(server.init(), 0);
-    auto in = memoryStreamOf(request);
-    auto out = emptyMemory();
-    EXPECT_EQ(server.answerRequestDocument(*in, *out), 0);
-    return bytesOf(*out);
-}
-
 // The fetch side imports answers while a reading thread decodes from the same block store.
 TEST_F(DocumentThreads, DecodingWhileAnswersArrive)
 {
@@ -52,7 +37,7 @@ TEST_F(DocumentThreads, DecodingWhileAnswersArrive)
             ASSERT_EQ(step == 0 ? twin.item->writeHeaderRequest(whole, 0, *request, requested)
                                 : twin.item->writeDataRequest(whole, 0, *request, requested),
                       0);
-            const std::vector<uint8_t> answer = answerOf(w.bytes, bytesOf(*request));
+            const std::vector<uint8_t> answer = serverAnswer(w.bytes, bytesOf(*request));
             exchanges.emplace_back(bytesOf(*request), answer);
             auto in = memoryStreamOf(exchanges.back().first);
             auto out = memoryStreamOf(answer);
