@@ -234,7 +234,6 @@ TEST_F(QuibletTileStageTest, TwoBandTilesGiveNoStage)
     EXPECT_EQ(factory.create(&reader, 1), nullptr);
 }
 
-
 using QuibletTileStageThreads = ConverterScope;
 
 // A strip that fails on a damaged chunk gives the document's image back, though the thread it
