@@ -88,8 +88,8 @@ size_t requestBufferBytes(const ImageRequest& request, const PixelProperties& pr
     }
     int64_t rowBytes = 0;
     int64_t extra = 0;
-    // Pixels of line and band layouts lie one sample apart: a description of another number of
-    // samples per pixel places them nowhere consistently.
+    // In line and band layouts pixels lie one sample apart: a description of another number of
+    // samples per pixel has no consistent place for a pixel.
     if ((properties.interleave() == INTERLEAVE_LINE || properties.interleave() == INTERLEAVE_BAND) &&
         properties.samplesPerPixel() != 1)
         throw QVUtilException(QV_STS_BAD_REGION);

@@ -45,6 +45,7 @@ public:
 
     // Writes the pixel's components into every pixel of the view; samples beyond the
     // components (padding) are left alone. Nothing happens when the pixel has no samples.
+    // Memory not aligned for T is filled row by row in a scratch row.
     void fill(const TypedPixelValue<std::remove_const_t<T>>& pixel)
     {
         if (!pixel.hasSamples() || width_ <= 0 || height_ <= 0)
