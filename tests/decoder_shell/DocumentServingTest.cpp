@@ -10,6 +10,7 @@
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/common/TestByteBufferClass.h"
+#include "tests/decoder_shell/DecoderLibraryScope.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
 #include "tests/quiblet/docimage/DocumentFixture.h"
 
@@ -25,24 +26,14 @@ using namespace QuorvelTest;
 
 namespace {
 
-class DocumentServingTest : public ConverterScope {
+class DocumentServingTest : public DecoderLibraryScope {
 protected:
-    void SetUp() override
-    {
-        ConverterScope::SetUp();
-        ASSERT_EQ(runRegsvr(QV_REGSVR, QV_DECODER_LIBRARY), 0);
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        ASSERT_TRUE(buffers.registered());
-    }
-    void TearDown() override
+    void releaseObjects() override
     {
         if (items)
             items->Release();
         if (decoder)
             decoder->Release();
-        CoUninitialize();
-        EXPECT_EQ(ScopedByteBufferClass::liveBuffers(), 0);
-        ConverterScope::TearDown();
     }
 
     void serve(const std::vector<uint8_t>& bytes)
@@ -168,8 +159,6 @@ protected:
         return direct.get();
     }
 
-    ScopedRegistry registry;
-    ScopedByteBufferClass buffers;
     std::unique_ptr<QVDynamicMemStream> directStream;
     std::unique_ptr<OndrilImageReader> direct;
     IImageDecoder* decoder = nullptr;

@@ -11,6 +11,7 @@
 #include "tests/common/ServerTools.h"
 #include "tests/common/TemporaryDirectory.h"
 #include "tests/common/TestByteBufferClass.h"
+#include "tests/decoder_shell/DecoderLibraryScope.h"
 #include "tests/decoder_shell/QuibletHost.h"
 #include "tests/format/og2/OG2TestSupport.h"
 #include "tests/format/og3/OG3MosaicFixture.h"
@@ -58,27 +59,15 @@ WrittenImage og3Image(uint32_t width, uint32_t height, int bands, int levels)
     return writeTestImage(width, height, bands, options);
 }
 
-class QuibletDecoderTest : public ConverterScope {
+class QuibletDecoderTest : public DecoderLibraryScope {
 protected:
-    void SetUp() override
-    {
-        ConverterScope::SetUp();
-#ifdef QV_DECODER_LIBRARY
-        ASSERT_EQ(runRegsvr(QV_REGSVR, QV_DECODER_LIBRARY), 0);
-#endif
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        ASSERT_TRUE(buffers.registered());
-    }
-    void TearDown() override
+    void releaseObjects() override
     {
         closeClient();
         if (items)
             items->Release();
         if (server)
             server->Release();
-        CoUninitialize();
-        EXPECT_EQ(ScopedByteBufferClass::liveBuffers(), 0);
-        ConverterScope::TearDown();
     }
 
     void serve(const std::vector<uint8_t>& bytes)
@@ -180,8 +169,6 @@ protected:
         EXPECT_EQ(streamed.request.state, 3);
     }
 
-    ScopedRegistry registry;
-    ScopedByteBufferClass buffers;
     TemporaryDirectory folder;
     ScopedEnvironment temporary{"TMPDIR", folder.path().c_str()};
     ScopedEnvironment cache{"XDG_CACHE_HOME", folder.path().c_str()};

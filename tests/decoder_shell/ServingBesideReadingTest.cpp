@@ -6,6 +6,7 @@
 #include "tests/common/ScopedRegistry.h"
 #include "tests/common/ServerTools.h"
 #include "tests/common/TestByteBufferClass.h"
+#include "tests/decoder_shell/DecoderLibraryScope.h"
 #include "tests/decoder_shell/DecoderTestSupport.h"
 #include "tests/format/og3/OG3MosaicFixture.h"
 #include "tools/writers/OG3ImageWriter.h"
@@ -26,28 +27,14 @@ namespace {
 
 constexpr int kRounds = 100;
 
-class ServingBesideReadingTest : public ConverterScope {
+class ServingBesideReadingTest : public DecoderLibraryScope {
 protected:
-    void SetUp() override
-    {
-        ConverterScope::SetUp();
-#ifdef QV_DECODER_LIBRARY
-        ASSERT_EQ(runRegsvr(QV_REGSVR, QV_DECODER_LIBRARY), 0);
-#endif
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        ASSERT_TRUE(buffers.registered());
-    }
-    void TearDown() override
+    void releaseObjects() override
     {
         if (decoder)
             decoder->Release();
-        CoUninitialize();
-        EXPECT_EQ(ScopedByteBufferClass::liveBuffers(), 0);
-        ConverterScope::TearDown();
     }
 
-    ScopedRegistry registry;
-    ScopedByteBufferClass buffers;
     IImageDecoder* decoder = nullptr;
 };
 
