@@ -32,7 +32,9 @@ constexpr int32_t REQUEST_STATE_COMPLETE = 3;
 constexpr HRESULT QV_E_FETCH = static_cast<HRESULT>(0x80040000u);
 // A synchronous read of a document container gives up after this many passes, even while
 // every pass still asks for something new.
-constexpr int MAX_SYNCHRONOUS_PASSES = 4096;
+constexpr int MAX_SYNCHRONOUS_PASSES = 65536;
+// Fetching rounds of a synchronous read whose region was evicted before its decode.
+constexpr int SYNCHRONOUS_ROUNDS = 3;
 
 HRESULT fetchFailure(int status)
 {
@@ -215,25 +217,41 @@ HRESULT QuibletDecoder::ReadRegion(ImageRequest* request, int mode, IProgressSin
     return result;
 }
 
-int QuibletDecoder::fetchSynchronously(const ImageRect& rect, int32_t level, bool& complete)
+int QuibletDecoder::fetchSynchronously(const ImageRect& rect, int32_t level)
 {
-    // A failed level pass is the read's failure; a region pass after it, which can name little
-    // or nothing, would hide it.
-    int status = worker_->fetchLevelItems(rect, level);
-    if (status != 0)
-        return status;
+    // Pass after pass while each asks for something new: a region too large for one item's
+    // budget arrives over many. A pass that asks for what the one before asked brought nothing,
+    // and neither would the next: the host cannot meet the request. A message list plans its
+    // region whole, so its passes are as many as the worker gives one of its requests.
+    const int passes = document_.hasDocumentSource() ? MAX_SYNCHRONOUS_PASSES : FetchWorker::MESSAGE_LIST_ATTEMPTS + 1;
     uint64_t previous = 0;
-    for (int pass = 0; pass < MAX_SYNCHRONOUS_PASSES; ++pass) {
-        uint64_t name = 0;
-        status = worker_->fetchRegionItems(rect, level, complete, &name);
-        if (status != 0 || complete || !document_.hasDocumentSource())
+    for (int pass = 0; pass < passes; ++pass) {
+        bool complete = false;
+        uint64_t fingerprint = 0;
+        const int status = worker_->fetchPass(rect, level, complete, fingerprint);
+        if (status != 0 || complete)
+            return status;
+        if (pass > 0 && fingerprint == previous)
             break;
-        // The same request again: the last answer changed nothing, and neither would this one.
-        if (pass > 0 && name == previous)
-            break;
-        previous = name;
+        previous = fingerprint;
     }
-    return status;
+    return QV_STS_FAILURE;
+}
+
+HRESULT QuibletDecoder::decodeHeld(ImageRequest& request, const ImageRect& rect, int32_t level, bool failIfLacking,
+                                   IProgressSink* progress, bool& complete, bool& decoded)
+{
+    ImageInfo info;
+    GetImageInfo(&info);
+    // Completeness is decided under the same hold as the decode, so that nothing arriving or
+    // evicted in between can make the one disagree with the other.
+    DocumentLock hold(document_);
+    complete = document_.QuibletDocument::holdsRegion(rect, level);
+    decoded = complete || !failIfLacking;
+    if (!decoded)
+        return S_OK;
+    const PixelValue background = document_.imageReader()->backgroundPixel();
+    return readRegionIntoBuffer(request, *document_.pipelineEnd(), info, background, progress, 0.5, 1.0);
 }
 
 HRESULT QuibletDecoder::readDocument(ImageRequest& request, int mode, IProgressSink* progress, bool& fetchFailed)
@@ -245,47 +263,50 @@ HRESULT QuibletDecoder::readDocument(ImageRequest& request, int mode, IProgressS
     requestToLevelAndRect(request, rect, level);
     if (level < MIN_REQUEST_LEVEL || level > MAX_REQUEST_LEVEL)
         return E_FAIL;
-    bool complete = false;
     if (progress)
         progress->progress(0.1);
-    // A request the worker finished without the document holding its region was given up: the
-    // host learns it from this read instead of polling on, and queueing it again below gives it
-    // a fresh round of fetches for the reads after this one.
-    bool givenUp = false;
-    if (mode == 1) {
-        bool done = false;
-        givenUp = worker_->findQueued(&request, done) && done;
-    }
-    worker_->queueRequest(&request, mode);
-    if (mode == 1) {
-        // Complete only by what the document holds.
-        complete = document_.isComplete(rect, level);
-        if (givenUp && !complete) {
-            fetchFailed = true;
-            return fetchFailure(QV_STS_FAILURE);
-        }
-    } else if (mode == 2) {
-        const int status = fetchSynchronously(rect, level, complete);
-        if (status != 0) {
-            fetchFailed = true;
-            return fetchFailure(status);
-        }
-    }
-    if (progress)
-        progress->progress(0.49);
     if (mode <= 0) {
+        worker_->queueRequest(&request, mode);
+        if (progress)
+            progress->progress(0.49);
         request.complete = 0;
         if (progress)
             progress->progress(1.0);
         return S_OK;
     }
-    ImageInfo info;
-    GetImageInfo(&info);
-    HRESULT result;
-    {
-        DocumentLock hold(document_);
-        const PixelValue background = document_.imageReader()->backgroundPixel();
-        result = readRegionIntoBuffer(request, *document_.pipelineEnd(), info, background, progress, 0.5, 1.0);
+
+    bool complete = false;
+    bool decoded = false;
+    HRESULT result = S_OK;
+    if (mode == 1) {
+        // A request given up on answers that changed nothing: the host learns it from this read
+        // instead of polling on (looked up before queueing it again gives it a fresh round).
+        const bool givenUp = worker_->givenUp(&request);
+        if (progress)
+            progress->progress(0.49);
+        result = decodeHeld(request, rect, level, givenUp, progress, complete, decoded);
+        // A region that is lacking again after its request finished (settings that ask more,
+        // blocks evicted by other reads) is fetched afresh.
+        worker_->queueRequest(&request, mode, !complete);
+        if (!decoded) {
+            fetchFailed = true;
+            return fetchFailure(QV_STS_FAILURE);
+        }
+    } else {
+        worker_->queueRequest(&request, mode);
+        // What one round brought may be evicted by the worker's own fetches before the decode
+        // holds the document: a few rounds, then the decode says what it had.
+        for (int round = 0; round < SYNCHRONOUS_ROUNDS && !complete; ++round) {
+            if (const int status = fetchSynchronously(rect, level)) {
+                fetchFailed = true;
+                return fetchFailure(status);
+            }
+            if (round == 0 && progress)
+                progress->progress(0.49);
+            result = decodeHeld(request, rect, level, round + 1 < SYNCHRONOUS_ROUNDS, progress, complete, decoded);
+            if (decoded)
+                break;
+        }
     }
     if (SUCCEEDED(result)) {
         request.state = REQUEST_STATE_COMPLETE;

@@ -73,8 +73,13 @@ private:
     bool openDocument(const std::string& documentName, const std::string& schemaPath, HRESULT& hr);
     HRESULT readJpegTile(ImageRequest& request, int mode, IProgressSink* progress);
     HRESULT readDocument(ImageRequest& request, int mode, IProgressSink* progress, bool& fetchFailed);
-    // Fetches on the caller's thread until the region is complete, or (message lists) once.
-    int fetchSynchronously(const ImageRect& rect, int32_t level, bool& complete);
+    // Fetches on the caller's thread until the region is complete, or (message lists) once;
+    // 1 when the passes stop bringing anything new, else the first failed pass's status.
+    int fetchSynchronously(const ImageRect& rect, int32_t level);
+    // Under one hold of the document: whether it holds the region, then (when it does, or when
+    // a lacking region may be shown as it is) the decode into the host's buffer.
+    HRESULT decodeHeld(ImageRequest& request, const ImageRect& rect, int32_t level, bool failIfLacking,
+                       IProgressSink* progress, bool& complete, bool& decoded);
     int loadCache();
     int saveCache();
 

@@ -27,8 +27,13 @@ int BlockTable::load(const BlockKey& key, bool& held)
         return DB_STS_NO_MEMORY;
     const uint32_t generation = store_.generation();
     if (!(cache_->holds(key) && fillMark_ == generation)) {
-        if (!store_.probe(key))
+        if (absentMark_ == generation && absent_.subband == key.subband && absent_.blockNumber == key.blockNumber)
             return 0;
+        if (!store_.probe(key)) {
+            absent_ = key;
+            absentMark_ = generation;
+            return 0;
+        }
         fillMark_ = generation;
         if (const int status = store_.copyBlock(key, entries_.get()))
             return status;

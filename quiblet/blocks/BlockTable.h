@@ -52,6 +52,10 @@ private:
     uint8_t planes_;
     uint32_t changeMark_;
     uint32_t fillMark_;
+    // The last code block the store did not have, and the store's generation then: its other
+    // bands and planes are not looked up again until something arrives.
+    BlockKey absent_ = BlockKey::end();
+    uint32_t absentMark_ = 0;
 };
 
 } // namespace Quorvel

@@ -72,6 +72,11 @@ bool DocumentGuard::isComplete(const ImageRect& rect, int level)
     return locked([&] { return QuibletDocument::isComplete(rect, level); });
 }
 
+bool DocumentGuard::holdsRegion(const ImageRect& rect, int level)
+{
+    return locked([&] { return QuibletDocument::holdsRegion(rect, level); });
+}
+
 bool DocumentGuard::setComponent0Weight(float value)
 {
     return locked([&] { return QuibletDocument::setComponent0Weight(value); });

@@ -23,6 +23,7 @@ public:
     int readRegion(SceneBuffer& buffer, const ImageRect& region, int level) override;
     int applyResponse(QVStream& name, QVStream& response) override;
     bool isComplete(const ImageRect& rect, int level) override;
+    bool holdsRegion(const ImageRect& rect, int level) override;
 
     // The allocation settings of the document, under the lock.
     bool setComponent0Weight(float value);

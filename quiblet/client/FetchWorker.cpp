@@ -88,7 +88,7 @@ void FetchWorker::pause(int milliseconds)
         sleepMilliseconds(milliseconds);
 }
 
-int FetchWorker::queueRequest(const ImageRequest* request, int mode)
+int FetchWorker::queueRequest(const ImageRequest* request, int mode, bool reopen)
 {
     if (!request)
         return QV_STS_FAILURE;
@@ -96,8 +96,16 @@ int FetchWorker::queueRequest(const ImageRequest* request, int mode)
     if (mode == 0)
         queue_.setView(geometryOf(*request));
     else
-        queue_.queue(geometryOf(*request));
+        queue_.queue(geometryOf(*request), reopen);
     return queueMutex_.unlock();
+}
+
+bool FetchWorker::givenUp(const ImageRequest* request)
+{
+    if (!request)
+        return false;
+    QVMutexLock hold(queueMutex_);
+    return queue_.givenUp(geometryOf(*request));
 }
 
 bool FetchWorker::findQueued(const ImageRequest* request, bool& done)
@@ -159,15 +167,18 @@ int FetchWorker::fetchItem(QVStream& name)
     return status;
 }
 
-int FetchWorker::fetchLevelItems(const ImageRect& rect, int level)
+int FetchWorker::fetchRequest(bool levelRequest, const ImageRect& rect, int level, bool& needed,
+                              uint64_t* nameFingerprint)
 {
+    needed = false;
     QVDynamicMemStream name;
     int status = openScratch(name);
     if (status != 0)
         return status;
-    QVMutexLock hold(fetchMutex_);
-    bool needed = false;
-    status = document_.writeLevelRequest(name, rect, level, needed);
+    status = levelRequest ? document_.writeLevelRequest(name, rect, level, needed)
+                          : document_.writeRegionRequest(name, rect, level, needed);
+    if (nameFingerprint)
+        *nameFingerprint = itemNameFingerprint(name.data(), status == 0 && needed ? name.size() : 0);
     if (status == 0 && needed) {
         status = name.seek(0, QV_SEEK_BEG);
         if (status == 0)
@@ -176,28 +187,51 @@ int FetchWorker::fetchLevelItems(const ImageRect& rect, int level)
     return status;
 }
 
+int FetchWorker::fetchLevelItems(const ImageRect& rect, int level, uint64_t* nameFingerprint)
+{
+    QVMutexLock hold(fetchMutex_);
+    bool needed = false;
+    return fetchRequest(true, rect, level, needed, nameFingerprint);
+}
+
 int FetchWorker::fetchRegionItems(const ImageRect& rect, int level, bool& complete, uint64_t* nameFingerprint)
 {
     complete = false;
-    QVDynamicMemStream name;
-    int status = openScratch(name);
-    if (status != 0)
-        return status;
     QVMutexLock hold(fetchMutex_);
     bool needed = false;
-    status = document_.writeRegionRequest(name, rect, level, needed);
-    if (nameFingerprint)
-        *nameFingerprint = itemNameFingerprint(name.data(), status == 0 && needed ? name.size() : 0);
-    if (status != 0 || !needed) {
-        complete = document_.isComplete(rect, level);
-        return status;
-    }
-    status = name.seek(0, QV_SEEK_BEG);
-    if (status == 0)
-        status = fetchItem(name);
-    if (status == 0)
+    const int status = fetchRequest(false, rect, level, needed, nameFingerprint);
+    // A failed write still leaves the document as it was, and that may hold the region.
+    if (status == 0 || !needed)
         complete = document_.isComplete(rect, level);
     return status;
+}
+
+int FetchWorker::fetchPass(const ImageRect& rect, int level, bool& complete, uint64_t& fingerprint)
+{
+    complete = false;
+    fingerprint = 0;
+    // A region with no pixel of the image needs no byte: nothing to ask, whole at once.
+    if (!document_.reachesImage(rect, level)) {
+        complete = true;
+        return 0;
+    }
+    uint64_t names[2] = {};
+    bool needed[2] = {};
+    int status = 0;
+    for (int part = 0; part < 2 && !stopping(); ++part) {
+        QVMutexLock hold(fetchMutex_);
+        const int partStatus = fetchRequest(part == 0, rect, level, needed[part], &names[part]);
+        status = status != 0 ? status : partStatus;
+    }
+    if (stopping())
+        return status != 0 ? status : int(QV_STS_FAILURE);
+    fingerprint = itemNameFingerprint(reinterpret_cast<const uint8_t*>(names), sizeof names);
+    if (status != 0)
+        return status;
+    // Neither part asked for anything: what the settings want of the region is held, even
+    // where that is less than all of it.
+    complete = (!needed[0] && !needed[1]) || document_.isComplete(rect, level);
+    return 0;
 }
 
 void FetchWorker::attempt(const FetchAttempt& attempt)
@@ -219,24 +253,17 @@ void FetchWorker::attempt(const FetchAttempt& attempt)
         queue_.finish(geometry, FetchEnd::Finished);
         return;
     }
-    const bool levelFailed = attempt.priorAttempts == 0 && fetchLevelItems(rect, level) != 0;
-    if (levelFailed) {
-        QVMutexLock hold(queueMutex_);
-        queue_.parkAfterFailure(geometry);
-    }
-    if (stopping())
-        return;
     bool complete = false;
     uint64_t fingerprint = 0;
-    const int status = fetchRegionItems(rect, level, complete, &fingerprint);
+    const int status = fetchPass(rect, level, complete, fingerprint);
     if (stopping())
         return;
     const bool messageList = !document_.hasDocumentSource();
 
     QVMutexLock hold(queueMutex_);
-    // Without the level's items the region pass names what little it can, the same each time:
-    // that is the host failing, not answers that change nothing.
-    const int32_t repeats = status == 0 && !levelFailed ? queue_.noteRegionName(geometry, fingerprint) : 0;
+    // A failed pass names what little it can, the same each time: that is the host failing,
+    // not answers that change nothing.
+    const int32_t repeats = status == 0 ? queue_.noteRegionName(geometry, fingerprint) : 0;
     const bool givenUp = (messageList && attempt.priorAttempts >= MESSAGE_LIST_ATTEMPTS) || repeats >= REPEATED_NAMES;
     if (complete)
         queue_.finish(geometry, FetchEnd::Finished);

@@ -42,9 +42,12 @@ public:
     // Stops the thread and waits for it: at most one fetch and no sleep later.
     ~FetchWorker() override;
 
-    // Mode 0 makes the request the view the host shows; any other mode queues it.
-    int queueRequest(const ImageRequest* request, int mode);
+    // Mode 0 makes the request the view the host shows; any other mode queues it. reopen: the
+    // host found the region lacking, so a finished request of it is fetched afresh.
+    int queueRequest(const ImageRequest* request, int mode, bool reopen = false);
     bool findQueued(const ImageRequest* request, bool& done);
+    // Whether the request's last attempt gave it up: its passes stopped bringing anything new.
+    bool givenUp(const ImageRequest* request);
     // The number of the matching queued request, 0 for none; for null the last number given.
     int sequenceFor(const ImageRequest* request);
 
@@ -52,12 +55,18 @@ public:
     // when the container fails or answers without a usable local path, 32001 for an item file
     // over MAX_ITEM_BYTES, else the file's or the document's status.
     int fetchItem(QVStream& name);
-    // One pass over the items the level needs before its region data.
-    int fetchLevelItems(const ImageRect& rect, int level);
-    // One pass over the region's items; complete tells whether the document now holds the
-    // whole region (left false when the fetch itself failed). nameFingerprint, when given,
-    // receives a fingerprint of the item name asked for (of an empty name when none was).
+    // One pass over the items the level needs before its region data (the lengths the region
+    // still lacks). nameFingerprint, when given, receives a fingerprint of the item name asked
+    // for (of an empty name when none was).
+    int fetchLevelItems(const ImageRect& rect, int level, uint64_t* nameFingerprint = nullptr);
+    // One pass over the region's items; complete tells whether the document now holds what the
+    // region needs (left false when the fetch itself failed); nameFingerprint as above.
     int fetchRegionItems(const ImageRect& rect, int level, bool& complete, uint64_t* nameFingerprint = nullptr);
+    // Both, level items first: a request too large for one item is asked for over several
+    // passes, each asking for what is still missing. A failed level fetch still lets the region
+    // pass run; the first failure is returned. fingerprint covers both names: a pass that asks
+    // for the same items as the one before brings nothing new.
+    int fetchPass(const ImageRect& rect, int level, bool& complete, uint64_t& fingerprint);
 
     int run() override;
 
@@ -73,6 +82,9 @@ public:
     bool stopping() const { return stopping_.load(); }
 
 private:
+    // Writes the level or the region request and, when it asks for anything, fetches it; the
+    // caller holds the fetch mutex.
+    int fetchRequest(bool levelRequest, const ImageRect& rect, int level, bool& needed, uint64_t* nameFingerprint);
     // Waits on the stop event, at most the given time.
     void pause(int milliseconds);
     void attempt(const FetchAttempt& attempt);

@@ -1,6 +1,8 @@
 #include "quiblet/client/QuibletDocument.h"
 
 #include "image/CoarsestLevelRegion.h"
+#include "image/ImageReader.h"
+#include "image/LevelGeometry.h"
 #include "quiblet/client/DocumentSource.h"
 #include "quiblet/client/MessageListSource.h"
 #include "quiblet/client/QuibletSource.h"
@@ -176,6 +178,40 @@ int QuibletDocument::applyResponse(QVStream& name, QVStream& response)
 bool QuibletDocument::isComplete(const ImageRect& rect, int level)
 {
     return source_ && source_->isComplete(rect, level);
+}
+
+bool QuibletDocument::reachesImage(const ImageRect& rect, int level) const
+{
+    // Without a reader nothing tells where the image ends: the region may reach it.
+    ImageReader* reader = imageReader();
+    if (!reader)
+        return true;
+    RegionRect region{rect.x0, rect.y0, rect.x1, rect.y1};
+    clipRectToLevel(reader->width(), reader->height(), region, level);
+    return region.width() > 0 && region.height() > 0;
+}
+
+bool QuibletDocument::holdsRegion(const ImageRect& rect, int level)
+{
+    if (!source_)
+        return false;
+    if (!reachesImage(rect, level))
+        return true;
+    if (QuibletDocument::isComplete(rect, level))
+        return true;
+    // Neither the level's lengths nor the region's data would be asked for: what the host's
+    // settings want of the region is held.
+    for (const bool levelRequest : {true, false}) {
+        QVDynamicMemStream request;
+        bool needed = true;
+        if (openScratch(request) != 0)
+            return false;
+        const int status = levelRequest ? source_->writeLevelRequest(request, rect, level, needed)
+                                        : source_->writeRegionRequest(request, rect, level, needed);
+        if (status != 0 || needed)
+            return false;
+    }
+    return true;
 }
 
 bool QuibletDocument::setComponent0Weight(float value)

@@ -40,6 +40,13 @@ public:
     // The answer fetched for a hexadecimal item name, read from the name's current position.
     virtual int applyResponse(QVStream& name, QVStream& response);
     virtual bool isComplete(const ImageRect& rect, int level);
+    // Whether the document holds what the region needs under the current settings: it reaches
+    // no pixel of the image, or it is complete, or no request for it would ask anything more
+    // (the completeness, target or slope the host set is met). Runs this document's own
+    // operations, never a guard's: a guard's caller that holds the lock may call it directly.
+    virtual bool holdsRegion(const ImageRect& rect, int level);
+    // Whether the rectangle at the level has at least one pixel of the image.
+    bool reachesImage(const ImageRect& rect, int level) const;
 
     // Once: a document container source when the stream starts with "eond", a message-list
     // source otherwise. The source's build status; a failed build leaves the source attached

@@ -131,7 +131,7 @@ FetchRequest* RequestQueue::takeRecord()
     return record;
 }
 
-void RequestQueue::queue(const FetchGeometry& request)
+void RequestQueue::queue(const FetchGeometry& request, bool reopen)
 {
     std::deque<FetchRequest*>* queue = nullptr;
     size_t index = 0;
@@ -139,7 +139,18 @@ void RequestQueue::queue(const FetchGeometry& request)
     if (record) {
         queue->erase(queue->begin() + std::ptrdiff_t(index));
         if (record->done && record->final) {
-            parked_.push_front(record);
+            if (!reopen) {
+                parked_.push_front(record);
+                return;
+            }
+            // Finished once, lacking again: a request of its own, with none of the old counts.
+            const FetchGeometry geometry = record->geometry;
+            const int32_t sequence = record->sequence;
+            *record = FetchRequest{};
+            record->geometry = geometry;
+            record->sequence = sequence;
+            record->inUse = true;
+            pending_.push_back(record);
             return;
         }
         // Given up on answers that changed nothing: asked again, it is tried again, as the
@@ -161,6 +172,12 @@ bool RequestQueue::findQueued(const FetchGeometry& request, bool& done) const
     if (record)
         done = record->done;
     return record != nullptr;
+}
+
+bool RequestQueue::givenUp(const FetchGeometry& request) const
+{
+    const FetchRequest* record = find(request, nullptr, nullptr);
+    return record && record->done && !record->final;
 }
 
 int32_t RequestQueue::sequenceFor(const FetchGeometry* request) const

@@ -66,11 +66,14 @@ public:
     // Other modes: a matching record moves to the end of pending (or, when finished, to the
     // front of parked; one given up is no longer done); a new request takes a record,
     // forgetting the oldest parked request or, with every record pending, the most recently
-    // queued one.
-    void queue(const FetchGeometry& request);
+    // queued one. reopen: the region of a finished request is no longer whole (the settings ask
+    // more of it, or its data were evicted), so it is fetched afresh.
+    void queue(const FetchGeometry& request, bool reopen = false);
 
     // True when a record matches; done receives its done flag.
     bool findQueued(const FetchGeometry& request, bool& done) const;
+    // Whether the matching record's last attempt gave it up (and it was not queued since).
+    bool givenUp(const FetchGeometry& request) const;
     // The first matching record's sequence number, 0 for none; the counter for null.
     int32_t sequenceFor(const FetchGeometry* request) const;
 

@@ -132,14 +132,14 @@ protected:
 
     // Mode-1 reads, as a polling host makes them, until one says the read is complete or
     // fails; the last read's result.
-    HRESULT pollUntilComplete(Read& read)
+    HRESULT pollUntilComplete(Read& read, int intervalMilliseconds = 10)
     {
         HRESULT hr = S_OK;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 30000 / intervalMilliseconds; ++i) {
             hr = client->ReadRegion(&read.request, 1, nullptr);
             if (FAILED(hr) || read.request.complete)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMilliseconds));
         }
         return hr;
     }

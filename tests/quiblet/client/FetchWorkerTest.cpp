@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -113,8 +115,11 @@ TEST_F(FetchWorkerTest, FetchesARequestUntilCompleteWithRisingNumbers)
     }
     ASSERT_TRUE(done);
     worker.reset();
-    // One level item, then region items until three answers were in.
-    EXPECT_EQ(document->source().levelRequests.load(), 1);
+    // One level item (each pass asks whether the level still lacks one), then region items
+    // until three answers were in.
+    const auto& applied = document->source().applied;
+    EXPECT_EQ(std::count_if(applied.begin(), applied.end(), [](const std::string& a) { return a.rfind("level", 0) == 0; }),
+              1);
     EXPECT_EQ(document->source().answers.load(), 3);
     EXPECT_EQ(container->calls.load(), 3);
     EXPECT_EQ(document->source().applied.front(), "level 0");

@@ -94,6 +94,32 @@ TEST(RequestQueue, ADoneRequestQueuedAgainIsNotFetchedAgain)
     EXPECT_FALSE(queue.takeWork(attempt));
 }
 
+TEST(RequestQueue, AFinishedRequestWhoseRegionIsLackingAgainIsFetchedAfresh)
+{
+    RequestQueue queue;
+    queue.queue(at(0, 0));
+    FetchAttempt attempt;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(queue.takeWork(attempt));
+        EXPECT_EQ(queue.noteRegionName(attempt.geometry, 42), i);
+        queue.renumber(attempt.geometry);
+    }
+    queue.finish(attempt.geometry, FetchEnd::Finished);
+    const int32_t number = queue.sequenceFor(&attempt.geometry);
+    EXPECT_FALSE(queue.givenUp(at(0, 0)));
+
+    queue.queue(at(0, 0), true);
+    bool done = true;
+    ASSERT_TRUE(queue.findQueued(at(0, 0), done));
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(queue.givenUp(at(0, 0)));
+    // None of the old counts: attempts and repeated names start again; the number stays.
+    EXPECT_EQ(queue.sequenceFor(&attempt.geometry), number);
+    ASSERT_TRUE(queue.takeWork(attempt));
+    EXPECT_EQ(attempt.priorAttempts, 0);
+    EXPECT_EQ(queue.noteRegionName(attempt.geometry, 42), 0);
+}
+
 TEST(RequestQueue, ARequestGivenUpIsFetchedAgainWhenQueuedAgainWithItsCountKept)
 {
     RequestQueue queue;
@@ -107,9 +133,11 @@ TEST(RequestQueue, ARequestGivenUpIsFetchedAgainWhenQueuedAgainWithItsCountKept)
     bool done = false;
     ASSERT_TRUE(queue.findQueued(at(0, 0), done));
     EXPECT_TRUE(done);
+    EXPECT_TRUE(queue.givenUp(at(0, 0)));
     EXPECT_FALSE(queue.takeWork(attempt));
 
     queue.queue(at(0, 0));
+    EXPECT_FALSE(queue.givenUp(at(0, 0)));
     ASSERT_TRUE(queue.findQueued(at(0, 0), done));
     EXPECT_FALSE(done);
     ASSERT_TRUE(queue.takeWork(attempt));

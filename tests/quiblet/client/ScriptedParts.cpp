@@ -62,7 +62,8 @@ int ScriptedSource::writeLevelRequest(QVStream& out, const ImageRect&, int level
 {
     enter();
     ++levelRequests;
-    needed = script_.levelNeeded;
+    // As a real document: the level's items are asked for until they have arrived.
+    needed = script_.levelNeeded && !levelAnswered.load();
     const bool ok = writeText(out, "level " + std::to_string(level));
     leave();
     return ok ? 0 : 2002;
