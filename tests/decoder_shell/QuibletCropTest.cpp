@@ -72,15 +72,6 @@ protected:
         EXPECT_EQ(polled.request.complete, 1);
         EXPECT_EQ(polled.memory, expected);
     }
-
-    void dropServer()
-    {
-        closeClient();
-        items->Release();
-        items = nullptr;
-        server->Release();
-        server = nullptr;
-    }
 };
 
 TEST_F(QuibletCropTest, EveryMagnificationOfACroppedImageIsCompleteOnlyWhenExact)
@@ -100,7 +91,7 @@ TEST_F(QuibletCropTest, EveryMagnificationOfACroppedImageIsCompleteOnlyWhenExact
                 expectPolledSameAsServer(window, m);
             }
         }
-        dropServer();
+        stopServing();
     }
 }
 
@@ -119,7 +110,7 @@ TEST_F(QuibletCropTest, BlocksHeldForOneMagnificationDoNotCompleteAnother)
             SCOPED_TRACE(describe(crop, m, whole));
             expectPolledSameAsServer(whole, m);
         }
-        dropServer();
+        stopServing();
     }
 }
 

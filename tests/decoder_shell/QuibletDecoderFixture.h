@@ -167,6 +167,16 @@ protected:
         EXPECT_EQ(streamed.request.state, 3);
     }
 
+    // Closes the client and lets the server go, so that the test can serve another file.
+    void stopServing()
+    {
+        closeClient();
+        items->Release();
+        items = nullptr;
+        server->Release();
+        server = nullptr;
+    }
+
     TemporaryDirectory folder;
     ScopedEnvironment temporary{"TMPDIR", folder.path().c_str()};
     ScopedEnvironment cache{"XDG_CACHE_HOME", folder.path().c_str()};
