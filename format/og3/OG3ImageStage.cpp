@@ -33,6 +33,16 @@ bool isEmpty(const RegionRect& r)
     return r.width() <= 0 || r.height() <= 0;
 }
 
+// A request rectangle, given from the window's origin, in the stored grid (translated) and the
+// part of it inside the window (clipped); 2009 when that part is empty.
+int32_t placeInWindow(const RegionRect& request, const RegionRect& window, RegionRect& translated,
+                      RegionRect& clipped)
+{
+    translated = moved(request, window.x0, window.y0);
+    clipped = intersectRects(window, translated);
+    return isEmpty(clipped) ? int32_t(DB_STS_NOT_FOUND) : 0;
+}
+
 // The data type a widened image is decoded in: the smallest of its signedness that holds the
 // sample maximum.
 int32_t widenedType(int32_t type, int32_t maximum)
@@ -107,6 +117,14 @@ int32_t OG3ImageStage::windowAtLevel(int level, RegionRect& window, int& storedL
     return scaleRectToLevel(imageWindow_, level, imageWindow_, window);
 }
 
+int32_t OG3ImageStage::storedRegion(const RegionRect& region, int level, RegionRect& stored, int& storedLevel) const
+{
+    RegionRect window, translated;
+    if (const int32_t status = windowAtLevel(level, window, storedLevel))
+        return status;
+    return placeInWindow(region, window, translated, stored);
+}
+
 int32_t OG3ImageStage::mapRegionToLevel(const RegionRect& region, int8_t level, RegionRect& out)
 {
     const RegionRect bounds{0, 0, int32_t(imageWindow_.width()) - 1, int32_t(imageWindow_.height()) - 1};
@@ -155,11 +173,7 @@ int32_t OG3ImageStage::prepareRequest()
         request_.x0 = int32_t(x0);
         request_.x1 = int32_t(std::min<int64_t>(x1, INT32_MAX));
     }
-    translated_ = moved(request_, window.x0, window.y0);
-    clipped_ = intersectRects(window, translated_);
-    if (isEmpty(clipped_))
-        return DB_STS_NOT_FOUND;
-    return 0;
+    return placeInWindow(request_, window, translated_, clipped_);
 }
 
 void OG3ImageStage::dropLevelDecoder()

@@ -73,6 +73,11 @@ protected:
     // request level plus the crop level, since a crop window is kept in pixels of its level.
     // 2009 for a stored level above the image's levels or a window that cannot be scaled there.
     int32_t windowAtLevel(int level, RegionRect& window, int& storedLevel) const;
+    // A request's rectangle as a request of the stage reads it (but for a horizontal wrap):
+    // moved to the window's origin at the stored level (windowAtLevel) and clipped to the
+    // window. The stored level is negative for reads magnified past the stored image's full
+    // resolution. 2009 when nothing of it is left.
+    int32_t storedRegion(const RegionRect& region, int level, RegionRect& stored, int& storedLevel) const;
 
 private:
     int32_t prepareRequest();

@@ -13,6 +13,7 @@ void PassSegmentList::setSegment(int plane, BlockEntry& entry, bool& takeOwnersh
     mine.data = entry.data;
     mine.size = entry.size;
     mine.slope = entry.slope;
+    mine.aux = entry.aux;
     mine.flags = entry.flags & static_cast<uint8_t>(~BlockEntry::kOwnsData);
     if (takeOwnership && (entry.flags & BlockEntry::kOwnsData)) {
         mine.flags |= BlockEntry::kOwnsData;

@@ -14,7 +14,8 @@ class PassSegmentList {
 public:
     static constexpr uint8_t kCapacity = 32;
 
-    // Copies the entry (pointer, size, slope, flags). With takeOwnership set and an owning
+    // Copies the entry (pointer, size, slope, auxiliary value, flags): a segment saved again
+    // must carry the auxiliary value it came with. With takeOwnership set and an owning
     // entry, ownership moves to the list and takeOwnership stays set; otherwise it is cleared.
     void setSegment(int plane, BlockEntry& entry, bool& takeOwnership);
     // Reads one block packet into the plane's entry (auxiliary field of auxWidth bytes).

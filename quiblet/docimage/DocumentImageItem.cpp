@@ -22,6 +22,7 @@
 #include "quiblet/document/RunList.h"
 #include "format/wavelet/BlockOrder.h"
 
+#include <algorithm>
 #include <functional>
 #include <new>
 
@@ -117,27 +118,18 @@ int DocumentImageItem::mapRegion(const RegionRect& region, int8_t level, RegionR
 {
     if (!insideImage(region, level))
         return DB_STS_NOT_FOUND;
-    RegionRect inImage = region;
-    int imageLevel = level;
-    if (level < 0) {
-        RegionRect whole;
-        int storedLevel = 0;
-        if (const int status = windowAtLevel(0, whole, storedLevel))
-            return status;
-        const LevelSize size{int32_t(whole.width()), int32_t(whole.height())};
-        if (const int status = mapRectBetweenLevels(region, -level, size, 0, inImage))
-            return status;
-        imageLevel = 0;
-    }
-    // The blocks asked for, counted and decoded are those of the same stored rectangle: the
-    // region moved to the crop's origin, at the crop's level further down.
-    RegionRect window;
-    if (const int status = windowAtLevel(imageLevel, window, mappedLevel))
+    // The blocks asked for, counted and pinned are those the decode reads: the stage's own
+    // stored rectangle and level. Past the stored image's full resolution the decode
+    // magnifies its level 0, so the rectangle is taken there.
+    if (const int status = storedRegion(region, level, mapped, mappedLevel))
         return status;
-    const RegionRect moved{inImage.x0 + window.x0, inImage.y0 + window.y0, inImage.x1 + window.x0,
-                           inImage.y1 + window.y0};
-    mapped = intersectRects(window, moved);
-    return mapped.width() > 0 && mapped.height() > 0 ? 0 : int(DB_STS_NOT_FOUND);
+    if (mappedLevel >= 0)
+        return 0;
+    const LevelSize full{int32_t(std::min<uint32_t>(record().width, INT32_MAX)),
+                         int32_t(std::min<uint32_t>(record().height, INT32_MAX))};
+    const int shift = -mappedLevel;
+    mappedLevel = 0;
+    return mapRectBetweenLevels(RegionRect(mapped), shift, full, 0, mapped);
 }
 
 int DocumentImageItem::pinRegion(const RegionRect& region, int8_t level)

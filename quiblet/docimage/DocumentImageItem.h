@@ -84,8 +84,8 @@ public:
 private:
     // Whether the region lies inside the image (a crop window's size) at the level.
     bool insideImage(const RegionRect& region, int8_t level) const;
-    // The region of the image's pixels in the stored image's grid and level, taken to level 0
-    // first when the level is negative; 2009 outside the image.
+    // The region of the image's pixels in the stored image's grid and level, as the decode maps
+    // it; 2009 outside the image.
     int mapRegion(const RegionRect& region, int8_t level, RegionRect& mapped, int& mappedLevel) const;
 
     BlockTable* table_ = nullptr;   // owned by the stage as its block source

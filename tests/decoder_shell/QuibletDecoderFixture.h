@@ -167,6 +167,16 @@ protected:
         EXPECT_EQ(streamed.request.state, 3);
     }
 
+    // Closes the client and lets the server go, so that the test can serve another file.
+    void stopServing()
+    {
+        closeClient();
+        items->Release();
+        items = nullptr;
+        server->Release();
+        server = nullptr;
+    }
+
     TemporaryDirectory folder;
     ScopedEnvironment temporary{"TMPDIR", folder.path().c_str()};
     ScopedEnvironment cache{"XDG_CACHE_HOME", folder.path().c_str()};
@@ -176,9 +186,10 @@ protected:
     IImageDecoder* client = nullptr;
 };
 
-// A grey 40 x 30 image of 3 levels in 4 x 4 code blocks, mapped and indexed, whose stored
-// rectangle is cropped to (x0, y0)-(x1, y1) at the crop level.
-inline std::vector<uint8_t> croppedImage(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cropLevel)
+// A grey image (40 x 30 unless told otherwise) of 3 levels in 4 x 4 code blocks, mapped and
+// indexed, whose stored rectangle is cropped to (x0, y0)-(x1, y1) at the crop level.
+inline std::vector<uint8_t> croppedImage(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint8_t cropLevel,
+                                         uint32_t width = 40, uint32_t height = 30)
 {
     OG3WriteOptions options;
     options.levels = 3;
@@ -192,7 +203,7 @@ inline std::vector<uint8_t> croppedImage(int32_t x0, int32_t y0, int32_t x1, int
     options.cropX1 = x1;
     options.cropY1 = y1;
     options.cropLevel = cropLevel;
-    return writeTestImage(40, 30, 1, options).bytes;
+    return writeTestImage(width, height, 1, options).bytes;
 }
 
 } // namespace QVTest

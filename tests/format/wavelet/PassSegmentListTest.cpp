@@ -27,10 +27,14 @@ TEST(PassSegmentList, SetSegmentMovesOwnershipOnlyWhenAsked)
     view.data = borrowed;
     view.size = 1;
     view.flags = BlockEntry::kDataPresent | BlockEntry::kLengthKnown;
+    view.slope = 0x3F80;
+    view.aux = -5;
     take = true;
     list.setSegment(9, view, take);
     EXPECT_FALSE(take);
     EXPECT_FALSE(list.segment(9).flags & BlockEntry::kOwnsData);
+    EXPECT_EQ(list.segment(9).slope, 0x3F80);
+    EXPECT_EQ(list.segment(9).aux, -5);
 
     BlockEntry lengthOnly;
     lengthOnly.flags = BlockEntry::kLengthKnown;

@@ -1,8 +1,15 @@
 #include "quiblet/blocks/BlockStore.h"
 
 #include "format/og3/OG3BlockSource.h"
+#include "format/wavelet/BlockOrder.h"
+#include "quiblet/alloc/BlockMover.h"
+#include "quiblet/alloc/EncodingSettings.h"
+#include "quiblet/alloc/RateAllocator.h"
+#include "quiblet/blocks/BlockDataSource.h"
+#include "quiblet/blocks/BlockPacketWriter.h"
 #include "quiblet/blocks/BlockTable.h"
 #include "quiblet/document/RunList.h"
+#include "support/QVBigEndian.h"
 #include "support/QVDynamicMemStream.h"
 #include "support/QVStreamUtils.h"
 #include "tests/common/MemoryBlockSource.h"
@@ -10,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -221,6 +229,131 @@ std::vector<uint32_t> contentOf(BlockStore& store)
     for (const auto& [count, wanted] : runs.runs())
         out.insert(out.end(), {uint32_t(count), uint32_t(wanted)});
     return out;
+}
+
+// One segment of an answer: its packet's flags, bytes and auxiliary value.
+struct SentSegment {
+    std::vector<uint8_t> bytes;
+    int32_t aux;
+};
+
+// The packets of an answer as a server writes them, with the flags given (0x80 length and
+// slope, 0x40 the bytes) and the auxiliary value in the record's width.
+std::vector<uint8_t> packetsOf(const std::vector<SentSegment>& segments, uint8_t flags, int auxWidth)
+{
+    auto out = memory();
+    for (const SentSegment& s : segments) {
+        BlockEntry entry;
+        entry.flags = flags;
+        entry.size = uint32_t(s.bytes.size());
+        entry.slope = 0x3F80;
+        entry.aux = s.aux;
+        entry.data = const_cast<uint8_t*>(s.bytes.data());   // borrowed: the entry does not own it
+        EXPECT_EQ(entry.write(*out, (flags & BlockEntry::kLengthKnown) != 0, (flags & BlockEntry::kDataPresent) != 0,
+                              auxWidth),
+                  0);
+        entry.data = nullptr;
+    }
+    return std::vector<uint8_t>(out->data(), out->data() + out->size());
+}
+
+// The block-data body a saved document holds for what the store holds, written as a document
+// image writes it (index layout, mapped order, the record's slope flag and auxiliary width).
+std::vector<uint8_t> savedBody(BlockStore& store)
+{
+    const OG3ImageInfoRecord& record = store.record();
+    BlockTable table(store, std::make_unique<CodeBlockData>(record));
+    EncodingSettings settings(nullptr, nullptr, record);
+    auto out = memory();
+    BlockPacketWriter packets(out.get(), BlockPacketWriter::kIndexMode, nullptr, record.bit2Flag,
+                              record.auxFieldWidth);
+    std::unique_ptr<RateAllocator> allocator = createAllocator(settings, packets, table);
+    {
+        BlockDataSource body(kBlockOrderMapped, packets, allocator->createMover(kBlockOrderMapped, settings, table));
+        EXPECT_EQ(body.write(out.get()), 0);
+    }
+    return std::vector<uint8_t>(out->data(), out->data() + out->size());
+}
+
+// Reads a saved body back: the auxiliary value of each packet, by its first byte (the tests give
+// every segment a different one).
+std::map<uint8_t, int32_t> auxOfSavedPackets(const std::vector<uint8_t>& body, int auxWidth)
+{
+    std::map<uint8_t, int32_t> out;
+    auto in = memory(body);
+    uint64_t kind = 0, count = 0, indexOffset = 0;
+    EXPECT_TRUE(readBE(in.get(), kind, 1) && readBE(in.get(), kind, 1) && readBE(in.get(), count, 8) &&
+                readBE(in.get(), indexOffset, 8));
+    int64_t payload = BlockDataSource::kPrefixSize;
+    int64_t index = int64_t(indexOffset);
+    const unsigned width = auxFieldBytes(auxWidth);
+    while (index < int64_t(body.size())) {
+        in->seek(index, QV_SEEK_BEG);
+        uint64_t length = 0;
+        uint8_t flags = 0;
+        EXPECT_EQ(readVarLength(*in, length, 2, &flags), 0);
+        index = in->tell();
+        if (!(flags & 0x80))
+            continue;   // a skip entry
+        in->seek(payload, QV_SEEK_BEG);
+        uint64_t aux = 0;
+        EXPECT_TRUE(readBE(in.get(), aux, width));
+        std::vector<uint8_t> bytes(length);
+        EXPECT_EQ(in->read(bytes.data(), uint32_t(length)), uint32_t(length));
+        payload = in->tell();
+        const unsigned shift = 64 - 8 * width;
+        if (!bytes.empty())
+            out[bytes[0]] = width ? int32_t(int64_t(aux << shift) >> shift) : 0;
+    }
+    EXPECT_EQ(out.size(), count);
+    return out;
+}
+
+TEST(BlockStoreRuns, AuxiliaryValuesAreKeptAndSavedWhateverRoadTheSegmentsCameBy)
+{
+    // Planes 0 and 1 of blocks 0 and 1, with auxiliary values that fill each width, negative
+    // ones included.
+    const struct {
+        int auxWidth;
+        std::vector<SentSegment> segments;
+    } cases[] = {
+        {1, {{{1, 2, 3}, -3}, {{4, 5}, 100}, {{6}, 85}, {{7, 8, 9, 10}, -128}}},
+        {2, {{{1, 2, 3}, -300}, {{4, 5}, 0x1234}, {{6}, 1}, {{7, 8, 9, 10}, -32768}}},
+        {4, {{{1, 2, 3}, -70000}, {{4, 5}, 0x12345678}, {{6}, 7}, {{7, 8, 9, 10}, INT32_MIN}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("auxiliary width " + std::to_string(c.auxWidth));
+        OG3ImageInfoRecord record = runRecord(1, 2);
+        record.auxFieldWidth = uint8_t(c.auxWidth);
+        std::map<uint8_t, int32_t> sent;
+        for (const SentSegment& s : c.segments)
+            sent[s.bytes[0]] = s.aux;
+
+        // Each segment whole in one packet, every block-band new to the store...
+        auto fresh = makeStore(record);
+        auto request = runList({{4, true}, {4, false}});
+        auto whole = memory(packetsOf(c.segments, BlockEntry::kLengthKnown | BlockEntry::kDataPresent, c.auxWidth));
+        ASSERT_EQ(fresh->importRuns(*request, *whole), 0);
+        // ... or the lengths first, then the bytes for block-bands the store already holds.
+        auto held = makeStore(record);
+        auto lengths = memory(packetsOf(c.segments, BlockEntry::kLengthKnown, c.auxWidth));
+        ASSERT_EQ(held->importRuns(*request, *lengths), 0);
+        auto bytes = memory(packetsOf(c.segments, BlockEntry::kDataPresent, c.auxWidth));
+        ASSERT_EQ(held->importRuns(*request, *bytes), 0);
+
+        for (BlockStore* store : {fresh.get(), held.get()}) {
+            std::vector<BlockEntry> entries(record.bitPlaneCount);
+            for (int32_t block = 0; block < 2; ++block) {
+                ASSERT_EQ(store->copyBlock(BlockKey{block, 0, 0, 0}, entries.data()), 0);
+                for (size_t p = 0; p < entries.size(); ++p)
+                    EXPECT_EQ(entries[p].aux, c.segments[size_t(block) * 2 + p].aux) << block << " " << p;
+            }
+        }
+        // A document saved from either holds the values sent, and the two save the same bytes.
+        const std::vector<uint8_t> saved = savedBody(*held);
+        EXPECT_EQ(auxOfSavedPackets(saved, c.auxWidth), sent);
+        EXPECT_EQ(saved, savedBody(*fresh));
+    }
 }
 
 TEST(BlockStoreRuns, AnswersCutShortOrAtOddsWithTheLengthsLeaveTheStoreAsItWas)
