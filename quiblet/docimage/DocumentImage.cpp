@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Quorvel {
 
@@ -236,12 +237,22 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
     ChunkWriter writer(&stream);
     if (const int status = writer.begin())
         return status;
+    std::vector<std::pair<Image*, ImagePart>> parts;
+    if (const int status = forEachImagePart(region, level, [&parts](Image& image, const ImagePart& part) {
+            parts.emplace_back(&image, part);
+            return 0;
+        }))
+        return status;
+    // A tile whose request waited last time comes first now: behind images that always fill
+    // the budget it would wait for ever.
+    std::stable_partition(parts.begin(), parts.end(),
+                          [data](const std::pair<Image*, ImagePart>& p) { return p.first->waiting[data]; });
     uint32_t written = 0;
     const double regionArea = std::max(double(region.width()) * double(region.height()), 1.0);
-    const int status = forEachImagePart(region, level, [&](Image& image, const ImagePart& part) {
+    for (const auto& [image, part] : parts) {
         bool asked = false;
-        if (image.item) {
-            DocumentImageItem& item = *image.item;
+        if (image->item) {
+            DocumentImageItem& item = *image->item;
             if (data && targetSizeSet_) {
                 // A share that truncates to nothing would read as no limit at all.
                 const uint64_t share = targetShare(part.area / regionArea, targetSize_);
@@ -252,30 +263,31 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
                                     : item.writeHeaderRequestChunk(part.rect, part.level, writer, asked);
             if (status)
                 return status;
-        } else if (image.stage) {
+        } else if (image->stage) {
             QVDynamicMemStream own;
             if (own.initialize(4096) != 0 || own.open() != 0)
                 return int(DB_STS_NO_MEMORY);
-            const int status = data ? image.stage->writeRegionRequest(part.rect, part.level, own, asked)
-                                    : image.stage->writeLevelRequest(part.rect, part.level, own, asked);
+            const int status = data ? image->stage->writeRegionRequest(part.rect, part.level, own, asked)
+                                    : image->stage->writeLevelRequest(part.rect, part.level, own, asked);
             if (status)
                 return status;
-            // One that would take the document past its budget waits for a later request.
-            asked = asked && uint64_t(own.size()) + written < uint64_t(uint32_t(requestBudget_));
+            // The tile's request is one whole that cannot be cut: one that would take the
+            // document past its budget waits for a later request, unless nothing else is asked,
+            // when it goes on its own.
+            const bool fits = uint64_t(own.size()) + written < uint64_t(uint32_t(requestBudget_));
+            image->waiting[data] = asked && !fits && requested;
+            asked = asked && !image->waiting[data];
             if (asked) {
                 if (own.seek(0, QV_SEEK_BEG) != 0)
                     return int(DB_STS_POSITION);
-                ImageRequestChunk chunk(uint32_t(image.entry.index), &own);
+                ImageRequestChunk chunk(uint32_t(image->entry.index), &own);
                 if (const int wrote = writer.writeChunk(chunk))
                     return wrote;
             }
         }
         requested = requested || asked;
         written = uint32_t(uint64_t(stream.tell()));
-        return 0;
-    });
-    if (status)
-        return status;
+    }
     return writer.finish();
 }
 

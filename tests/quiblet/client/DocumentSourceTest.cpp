@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 using namespace Quorvel;
@@ -108,6 +109,38 @@ bool fetchUntilComplete(DocumentSource& source, Server& server, const ImageRect&
             return false;
     }
     return false;
+}
+
+// The request budget the Quiblet decoder gives a chunked document.
+constexpr int32_t kDecoderBudget = 768;
+
+// Passes as the client's worker makes them while a region is incomplete: a header request and a
+// data request, each answered. The passes it took to complete the region; 0 when a pass asks for
+// nothing, or for nothing it had not asked before, while the region is still incomplete.
+int passesUntilComplete(DocumentSource& source, Server& server, const ImageRect& rect, int level)
+{
+    std::set<std::vector<uint8_t>> asked;
+    for (int pass = 1; pass <= 500; ++pass) {
+        std::vector<uint8_t> requests;
+        for (bool region : {false, true}) {
+            auto request = emptyMemory();
+            bool needed = false;
+            const int status = region ? source.writeRegionRequest(*request, rect, level, needed)
+                                      : source.writeLevelRequest(*request, rect, level, needed);
+            EXPECT_EQ(status, 0);
+            if (!needed)
+                continue;
+            const std::vector<uint8_t> bytes = bytesOf(*request);
+            requests.insert(requests.end(), bytes.begin(), bytes.end());
+            auto answer = server.answer(*request);
+            EXPECT_EQ(source.applyResponse(*request, *answer), 0);
+        }
+        if (requests.empty() || !asked.insert(requests).second)
+            return 0;
+        if (source.isComplete(rect, level))
+            return pass;
+    }
+    return 0;
 }
 
 Decoded readFile(const std::vector<uint8_t>& file, const ImageRect& region, int level)
@@ -321,6 +354,60 @@ TEST_F(DocumentSourceTest, AMosaicWithEmbeddedFilesArrivesAndDecodesAsTheFile)
         const ImageRect all(0, 0, 0, shiftCeil(80, level) - 1, shiftCeil(50, level) - 1, 0);
         ASSERT_TRUE(fetchUntilComplete(source, server, all, level));
         EXPECT_EQ(readThroughSource(source, all, level).samples, readFile(file, all, level).samples);
+    }
+}
+
+// A region whose runs of lengths and of data take several requests under the decoder's budget:
+// each pass asks for what is still missing, not the same again.
+TEST_F(DocumentSourceTest, UnderTheRequestBudgetALargeRegionIsAskedForAcrossPasses)
+{
+    const WrittenImage w = testImage(320, 320, 3, 3, 4);
+    Server server(w.bytes);
+    BuiltSource built(server.schema());
+    ASSERT_EQ(built.status, 0);
+    DocumentSource& source = built.source;
+    ASSERT_TRUE(source.documentSide()->setRequestBudget(kDecoderBudget));
+    const ImageRect region(30, 30, 0, 289, 289, 0);
+    auto header = emptyMemory();
+    bool needed = false;
+    ASSERT_EQ(source.writeLevelRequest(*header, region, 0, needed), 0);
+    ASSERT_TRUE(needed);
+    // The first header request is cut to the budget: the region's lengths take several.
+    EXPECT_LE(header->size(), kDecoderBudget + 16);
+    ASSERT_EQ(source.applyResponse(*header, *server.answer(*header)), 0);
+    auto second = emptyMemory();
+    ASSERT_EQ(source.writeLevelRequest(*second, region, 0, needed), 0);
+    EXPECT_TRUE(needed);
+    EXPECT_GT(passesUntilComplete(source, server, region, 0), 1);
+    EXPECT_EQ(readThroughSource(source, region, 0).samples, readFile(w.bytes, region, 0).samples);
+}
+
+// Under the decoder's request budget the OG3 tiles' requests fill every document, and an
+// embedded file's request does not fit beside them or even alone: each pass still asks for
+// something new until the region is complete, whole mosaic or one embedded tile.
+TEST_F(DocumentSourceTest, UnderTheRequestBudgetEveryPassAsksUntilAMosaicWithEmbeddedFilesIsComplete)
+{
+    const std::vector<uint8_t> file = quarteredMosaic(200, 125, 3);
+    Server server(file);
+    const struct {
+        const char* name;
+        ImageRect region;
+        int level;
+    } cases[] = {
+        {"the whole mosaic", ImageRect(0, 0, 0, 399, 249, 0), 0},
+        {"the whole mosaic magnified", ImageRect(0, 0, 0, 799, 499, 0), -1},
+        {"an embedded tile", ImageRect(200, 0, 0, 399, 124, 0), 0},
+        {"half an embedded tile", ImageRect(0, 125, 0, 99, 249, 0), 0},
+        {"the other half and an OG3 tile's edge", ImageRect(100, 125, 0, 210, 249, 0), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuiltSource built(server.schema());
+        ASSERT_EQ(built.status, 0);
+        ASSERT_TRUE(built.source.documentSide()->setRequestBudget(kDecoderBudget));
+        EXPECT_GT(passesUntilComplete(built.source, server, c.region, c.level), 0);
+        EXPECT_EQ(readThroughSource(built.source, c.region, c.level).samples,
+                  readFile(file, c.region, c.level).samples);
     }
 }
 
