@@ -77,11 +77,11 @@ struct BuiltSource {
     int status = 0;
 };
 
-// One level request and one region request for the rectangle, answered and applied; whether
-// either asked for anything.
-bool round(DocumentSource& source, Server& server, const ImageRect& rect, int level)
+// One level request and one region request for the rectangle, answered and applied; the
+// requests that asked for anything, one after the other (none: nothing was asked).
+std::vector<uint8_t> round(DocumentSource& source, Server& server, const ImageRect& rect, int level)
 {
-    bool asked = false;
+    std::vector<uint8_t> asked;
     for (bool region : {false, true}) {
         auto request = emptyMemory();
         bool needed = false;
@@ -90,7 +90,8 @@ bool round(DocumentSource& source, Server& server, const ImageRect& rect, int le
         EXPECT_EQ(status, 0);
         if (!needed)
             continue;
-        asked = true;
+        const std::vector<uint8_t> bytes = bytesOf(*request);
+        asked.insert(asked.end(), bytes.begin(), bytes.end());
         auto answer = server.answer(*request);
         EXPECT_EQ(source.applyResponse(*request, *answer), 0);
     }
@@ -102,7 +103,7 @@ bool round(DocumentSource& source, Server& server, const ImageRect& rect, int le
 bool fetchUntilComplete(DocumentSource& source, Server& server, const ImageRect& rect, int level)
 {
     for (int i = 0; i < 16; ++i) {
-        const bool asked = round(source, server, rect, level);
+        const bool asked = !round(source, server, rect, level).empty();
         if (source.isComplete(rect, level))
             return true;
         if (!asked)
@@ -114,27 +115,14 @@ bool fetchUntilComplete(DocumentSource& source, Server& server, const ImageRect&
 // The request budget the Quiblet decoder gives a chunked document.
 constexpr int32_t kDecoderBudget = 768;
 
-// Passes as the client's worker makes them while a region is incomplete: a header request and a
-// data request, each answered. The passes it took to complete the region; 0 when a pass asks for
-// nothing, or for nothing it had not asked before, while the region is still incomplete.
+// Rounds as the client's worker makes them while a region is incomplete. The rounds it took to
+// complete the region; 0 when one asks for nothing, or for nothing it had not asked before,
+// while the region is still incomplete.
 int passesUntilComplete(DocumentSource& source, Server& server, const ImageRect& rect, int level)
 {
     std::set<std::vector<uint8_t>> asked;
     for (int pass = 1; pass <= 500; ++pass) {
-        std::vector<uint8_t> requests;
-        for (bool region : {false, true}) {
-            auto request = emptyMemory();
-            bool needed = false;
-            const int status = region ? source.writeRegionRequest(*request, rect, level, needed)
-                                      : source.writeLevelRequest(*request, rect, level, needed);
-            EXPECT_EQ(status, 0);
-            if (!needed)
-                continue;
-            const std::vector<uint8_t> bytes = bytesOf(*request);
-            requests.insert(requests.end(), bytes.begin(), bytes.end());
-            auto answer = server.answer(*request);
-            EXPECT_EQ(source.applyResponse(*request, *answer), 0);
-        }
+        const std::vector<uint8_t> requests = round(source, server, rect, level);
         if (requests.empty() || !asked.insert(requests).second)
             return 0;
         if (source.isComplete(rect, level))
