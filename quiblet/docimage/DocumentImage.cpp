@@ -24,13 +24,13 @@ bool isEmpty(const RegionRect& r)
     return r.width() <= 0 || r.height() <= 0;
 }
 
-// What the budget leaves an image once `written` bytes of the request are written. Taken
-// unsigned, as the run lists take it; a budget used up leaves no room for runs rather than
-// wrapping round to no limit at all.
-int32_t remainingBudget(int32_t budget, uint32_t written)
+// What the budget leaves an image once `spent` bytes of the request are taken. Taken unsigned,
+// as the run lists take it; a budget used up leaves no room for runs rather than wrapping round
+// to no limit at all.
+int32_t remainingBudget(int32_t budget, uint64_t spent)
 {
-    const uint32_t whole = uint32_t(budget);
-    const uint32_t left = whole > written ? whole - written : 0;
+    const uint64_t whole = uint32_t(budget);
+    const uint32_t left = whole > spent ? uint32_t(whole - spent) : 0;
     return int32_t(std::max(left, kRequestOverhead));
 }
 
@@ -247,9 +247,13 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
     // the budget it would wait for ever.
     std::stable_partition(parts.begin(), parts.end(),
                           [data](const std::pair<Image*, ImagePart>& p) { return p.first->waiting[data]; });
-    uint32_t written = 0;
+    // Only the chunks that ask for something take the budget: those of images asking nothing
+    // are a few bytes each, but in a mosaic of many tiles they would leave nothing to the tiles
+    // still incomplete behind them.
+    uint64_t spent = 0;
     const double regionArea = std::max(double(region.width()) * double(region.height()), 1.0);
     for (const auto& [image, part] : parts) {
+        const int64_t before = stream.tell();
         bool asked = false;
         if (image->item) {
             DocumentImageItem& item = *image->item;
@@ -258,7 +262,7 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
                 const uint64_t share = targetShare(part.area / regionArea, targetSize_);
                 item.setTargetSize(targetSize_ == 0 ? 0 : std::max<uint64_t>(share, 1));
             }
-            item.setRequestBudget(remainingBudget(requestBudget_, written));
+            item.setRequestBudget(remainingBudget(requestBudget_, spent));
             const int status = data ? item.writeDataRequestChunk(part.rect, part.level, writer, asked)
                                     : item.writeHeaderRequestChunk(part.rect, part.level, writer, asked);
             if (status)
@@ -274,7 +278,7 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
             // The tile's request is one whole that cannot be cut: one that would take the
             // document past its budget waits for a later request, unless nothing else is asked,
             // when it goes on its own.
-            const bool fits = uint64_t(own.size()) + written < uint64_t(uint32_t(requestBudget_));
+            const bool fits = uint64_t(own.size()) + spent < uint64_t(uint32_t(requestBudget_));
             image->waiting[data] = asked && !fits && requested;
             asked = asked && !image->waiting[data];
             if (asked) {
@@ -286,7 +290,8 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
             }
         }
         requested = requested || asked;
-        written = uint32_t(uint64_t(stream.tell()));
+        if (asked)
+            spent += uint64_t(std::max<int64_t>(stream.tell() - before, 0));
     }
     return writer.finish();
 }

@@ -370,32 +370,40 @@ TEST_F(DocumentSourceTest, UnderTheRequestBudgetALargeRegionIsAskedForAcrossPass
     EXPECT_EQ(readThroughSource(source, region, 0).samples, readFile(w.bytes, region, 0).samples);
 }
 
-// Under the decoder's request budget the OG3 tiles' requests fill every document, and an
-// embedded file's request does not fit beside them or even alone: each pass still asks for
-// something new until the region is complete, whole mosaic or one embedded tile.
-TEST_F(DocumentSourceTest, UnderTheRequestBudgetEveryPassAsksUntilAMosaicWithEmbeddedFilesIsComplete)
+// Under the decoder's request budget the OG3 tiles' requests fill every document, an embedded
+// file's request does not fit beside them or even alone, and in a mosaic of many tiles the
+// chunks of those already complete come before the rest: each pass still asks for something
+// new until the region is complete, whole mosaic or one embedded tile.
+TEST_F(DocumentSourceTest, UnderTheRequestBudgetEveryPassAsksUntilAMosaicIsComplete)
 {
-    const std::vector<uint8_t> file = quarteredMosaic(200, 125, 3);
-    Server server(file);
+    const std::vector<uint8_t> quartered = quarteredMosaic(200, 125, 3);
+    std::vector<TilePlacement> grid;
+    for (int i = 0; i < 144; ++i)
+        grid.push_back({16, 16, 1, 16 * (i % 12), 16 * (i / 12)});
+    const std::vector<uint8_t> manyTiles = writeMosaic(grid, 1).bytes;
     const struct {
         const char* name;
+        const std::vector<uint8_t>& file;
         ImageRect region;
         int level;
     } cases[] = {
-        {"the whole mosaic", ImageRect(0, 0, 0, 399, 249, 0), 0},
-        {"the whole mosaic magnified", ImageRect(0, 0, 0, 799, 499, 0), -1},
-        {"an embedded tile", ImageRect(200, 0, 0, 399, 124, 0), 0},
-        {"half an embedded tile", ImageRect(0, 125, 0, 99, 249, 0), 0},
-        {"the other half and an OG3 tile's edge", ImageRect(100, 125, 0, 210, 249, 0), 0},
+        {"the whole mosaic", quartered, ImageRect(0, 0, 0, 399, 249, 0), 0},
+        {"the whole mosaic magnified", quartered, ImageRect(0, 0, 0, 799, 499, 0), -1},
+        {"an embedded tile", quartered, ImageRect(200, 0, 0, 399, 124, 0), 0},
+        {"half an embedded tile", quartered, ImageRect(0, 125, 0, 99, 249, 0), 0},
+        {"the other half and an OG3 tile's edge", quartered, ImageRect(100, 125, 0, 210, 249, 0), 0},
+        {"144 tiles", manyTiles, ImageRect(0, 0, 0, 191, 191, 0), 0},
+        {"144 tiles reduced", manyTiles, ImageRect(0, 0, 0, 95, 95, 0), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        Server server(c.file);
         BuiltSource built(server.schema());
         ASSERT_EQ(built.status, 0);
         ASSERT_TRUE(built.source.documentSide()->setRequestBudget(kDecoderBudget));
         EXPECT_GT(passesUntilComplete(built.source, server, c.region, c.level), 0);
         EXPECT_EQ(readThroughSource(built.source, c.region, c.level).samples,
-                  readFile(file, c.region, c.level).samples);
+                  readFile(c.file, c.region, c.level).samples);
     }
 }
 
