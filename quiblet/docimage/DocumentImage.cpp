@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace Quorvel {
 
@@ -23,13 +24,13 @@ bool isEmpty(const RegionRect& r)
     return r.width() <= 0 || r.height() <= 0;
 }
 
-// What the budget leaves an image once `written` bytes of the request are written. Taken
-// unsigned, as the run lists take it; a budget used up leaves no room for runs rather than
-// wrapping round to no limit at all.
-int32_t remainingBudget(int32_t budget, uint32_t written)
+// What the budget leaves an image once `spent` bytes of the request are taken. Taken unsigned,
+// as the run lists take it; a budget used up leaves no room for runs rather than wrapping round
+// to no limit at all.
+int32_t remainingBudget(int32_t budget, uint64_t spent)
 {
-    const uint32_t whole = uint32_t(budget);
-    const uint32_t left = whole > written ? whole - written : 0;
+    const uint64_t whole = uint32_t(budget);
+    const uint32_t left = whole > spent ? uint32_t(whole - spent) : 0;
     return int32_t(std::max(left, kRequestOverhead));
 }
 
@@ -236,46 +237,62 @@ int DocumentImage::writeRequest(const RegionRect& region, int8_t level, QVStream
     ChunkWriter writer(&stream);
     if (const int status = writer.begin())
         return status;
-    uint32_t written = 0;
+    std::vector<std::pair<Image*, ImagePart>> parts;
+    if (const int status = forEachImagePart(region, level, [&parts](Image& image, const ImagePart& part) {
+            parts.emplace_back(&image, part);
+            return 0;
+        }))
+        return status;
+    // A tile whose request waited last time comes first now: behind images that always fill
+    // the budget it would wait for ever.
+    std::stable_partition(parts.begin(), parts.end(),
+                          [data](const std::pair<Image*, ImagePart>& p) { return p.first->waiting[data]; });
+    // Only the chunks that ask for something take the budget: those of images asking nothing
+    // are a few bytes each, but in a mosaic of many tiles they would leave nothing to the tiles
+    // still incomplete behind them.
+    uint64_t spent = 0;
     const double regionArea = std::max(double(region.width()) * double(region.height()), 1.0);
-    const int status = forEachImagePart(region, level, [&](Image& image, const ImagePart& part) {
+    for (const auto& [image, part] : parts) {
+        const int64_t before = stream.tell();
         bool asked = false;
-        if (image.item) {
-            DocumentImageItem& item = *image.item;
+        if (image->item) {
+            DocumentImageItem& item = *image->item;
             if (data && targetSizeSet_) {
                 // A share that truncates to nothing would read as no limit at all.
                 const uint64_t share = targetShare(part.area / regionArea, targetSize_);
                 item.setTargetSize(targetSize_ == 0 ? 0 : std::max<uint64_t>(share, 1));
             }
-            item.setRequestBudget(remainingBudget(requestBudget_, written));
+            item.setRequestBudget(remainingBudget(requestBudget_, spent));
             const int status = data ? item.writeDataRequestChunk(part.rect, part.level, writer, asked)
                                     : item.writeHeaderRequestChunk(part.rect, part.level, writer, asked);
             if (status)
                 return status;
-        } else if (image.stage) {
+        } else if (image->stage) {
             QVDynamicMemStream own;
             if (own.initialize(4096) != 0 || own.open() != 0)
                 return int(DB_STS_NO_MEMORY);
-            const int status = data ? image.stage->writeRegionRequest(part.rect, part.level, own, asked)
-                                    : image.stage->writeLevelRequest(part.rect, part.level, own, asked);
+            const int status = data ? image->stage->writeRegionRequest(part.rect, part.level, own, asked)
+                                    : image->stage->writeLevelRequest(part.rect, part.level, own, asked);
             if (status)
                 return status;
-            // One that would take the document past its budget waits for a later request.
-            asked = asked && uint64_t(own.size()) + written < uint64_t(uint32_t(requestBudget_));
+            // The tile's request is one whole that cannot be cut: one that would take the
+            // document past its budget waits for a later request, unless nothing else is asked,
+            // when it goes on its own.
+            const bool fits = uint64_t(own.size()) + spent < uint64_t(uint32_t(requestBudget_));
+            image->waiting[data] = asked && !fits && requested;
+            asked = asked && !image->waiting[data];
             if (asked) {
                 if (own.seek(0, QV_SEEK_BEG) != 0)
                     return int(DB_STS_POSITION);
-                ImageRequestChunk chunk(uint32_t(image.entry.index), &own);
+                ImageRequestChunk chunk(uint32_t(image->entry.index), &own);
                 if (const int wrote = writer.writeChunk(chunk))
                     return wrote;
             }
         }
         requested = requested || asked;
-        written = uint32_t(uint64_t(stream.tell()));
-        return 0;
-    });
-    if (status)
-        return status;
+        if (asked)
+            spent += uint64_t(std::max<int64_t>(stream.tell() - before, 0));
+    }
     return writer.finish();
 }
 

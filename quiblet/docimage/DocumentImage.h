@@ -78,6 +78,8 @@ private:
         ImageStage* source = nullptr;   // the tile's source stage, owned by its tile
         DocumentImageItem* item = nullptr;
         RequestTileStage* stage = nullptr;
+        // By request kind (header, data): the tile's last request of that kind waited for the budget.
+        bool waiting[2] = {false, false};
     };
     // An image's part of a region: its rectangle at its level (none when it misses the image),
     // and the area that part covers at the region's level.

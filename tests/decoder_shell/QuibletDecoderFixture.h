@@ -70,6 +70,14 @@ protected:
 
     void serve(const std::vector<uint8_t>& bytes)
     {
+        ASSERT_NO_FATAL_FAILURE(openServer(bytes));
+        items = query<IItemAccess>(server, IID_IItemAccess);
+        ASSERT_NE(items, nullptr);
+    }
+
+    // An Ondril decoder over a file of the bytes: the direct decode the client's reads must equal.
+    void openServer(const std::vector<uint8_t>& bytes)
+    {
         const std::string path = folder.file("served.ond");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -79,8 +87,6 @@ protected:
         server->SetSource(source);
         source->Release();
         ASSERT_EQ(server->Open(), S_OK);
-        items = query<IItemAccess>(server, IID_IItemAccess);
-        ASSERT_NE(items, nullptr);
     }
 
     // A Quiblet decoder over a host whose container asks the server; Open's result.

@@ -64,6 +64,19 @@ inline OG3MosaicTile embeddedAsOG2(OG3MosaicTile tile, int levels, int block = 1
     return tile;
 }
 
+// Four RGB tiles of width x height in two rows, of that many levels: the first and last OG3
+// images, the two between older-generation files.
+inline std::vector<uint8_t> quarteredMosaic(uint32_t width, uint32_t height, int levels)
+{
+    std::vector<OG3MosaicTile> tiles;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const TilePlacement placement{width, height, levels, int64_t(width * (i % 2)), int64_t(height * (i / 2))};
+        OG3MosaicTile tile = mosaicTileOf(placement, 3, 8, 41 + i);
+        tiles.push_back(i == 1 || i == 2 ? embeddedAsOG2(std::move(tile), levels) : std::move(tile));
+    }
+    return writeOG3Mosaic(tiles);
+}
+
 inline WrittenMosaic writeMosaic(const std::vector<TilePlacement>& placements, int bands, int bits = 8,
                                  const OG3MosaicOptions& options = {})
 {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 using namespace Quorvel;
@@ -76,11 +77,11 @@ struct BuiltSource {
     int status = 0;
 };
 
-// One level request and one region request for the rectangle, answered and applied; whether
-// either asked for anything.
-bool round(DocumentSource& source, Server& server, const ImageRect& rect, int level)
+// One level request and one region request for the rectangle, answered and applied; the
+// requests that asked for anything, one after the other (none: nothing was asked).
+std::vector<uint8_t> round(DocumentSource& source, Server& server, const ImageRect& rect, int level)
 {
-    bool asked = false;
+    std::vector<uint8_t> asked;
     for (bool region : {false, true}) {
         auto request = emptyMemory();
         bool needed = false;
@@ -89,7 +90,8 @@ bool round(DocumentSource& source, Server& server, const ImageRect& rect, int le
         EXPECT_EQ(status, 0);
         if (!needed)
             continue;
-        asked = true;
+        const std::vector<uint8_t> bytes = bytesOf(*request);
+        asked.insert(asked.end(), bytes.begin(), bytes.end());
         auto answer = server.answer(*request);
         EXPECT_EQ(source.applyResponse(*request, *answer), 0);
     }
@@ -101,13 +103,32 @@ bool round(DocumentSource& source, Server& server, const ImageRect& rect, int le
 bool fetchUntilComplete(DocumentSource& source, Server& server, const ImageRect& rect, int level)
 {
     for (int i = 0; i < 16; ++i) {
-        const bool asked = round(source, server, rect, level);
+        const bool asked = !round(source, server, rect, level).empty();
         if (source.isComplete(rect, level))
             return true;
         if (!asked)
             return false;
     }
     return false;
+}
+
+// The request budget the Quiblet decoder gives a chunked document.
+constexpr int32_t kDecoderBudget = 768;
+
+// Rounds as the client's worker makes them while a region is incomplete. The rounds it took to
+// complete the region; 0 when one asks for nothing, or for nothing it had not asked before,
+// while the region is still incomplete.
+int passesUntilComplete(DocumentSource& source, Server& server, const ImageRect& rect, int level)
+{
+    std::set<std::vector<uint8_t>> asked;
+    for (int pass = 1; pass <= 500; ++pass) {
+        const std::vector<uint8_t> requests = round(source, server, rect, level);
+        if (requests.empty() || !asked.insert(requests).second)
+            return 0;
+        if (source.isComplete(rect, level))
+            return pass;
+    }
+    return 0;
 }
 
 Decoded readFile(const std::vector<uint8_t>& file, const ImageRect& region, int level)
@@ -321,6 +342,68 @@ TEST_F(DocumentSourceTest, AMosaicWithEmbeddedFilesArrivesAndDecodesAsTheFile)
         const ImageRect all(0, 0, 0, shiftCeil(80, level) - 1, shiftCeil(50, level) - 1, 0);
         ASSERT_TRUE(fetchUntilComplete(source, server, all, level));
         EXPECT_EQ(readThroughSource(source, all, level).samples, readFile(file, all, level).samples);
+    }
+}
+
+// A region whose runs of lengths and of data take several requests under the decoder's budget:
+// each pass asks for what is still missing, not the same again.
+TEST_F(DocumentSourceTest, UnderTheRequestBudgetALargeRegionIsAskedForAcrossPasses)
+{
+    const WrittenImage w = testImage(320, 320, 3, 3, 4);
+    Server server(w.bytes);
+    BuiltSource built(server.schema());
+    ASSERT_EQ(built.status, 0);
+    DocumentSource& source = built.source;
+    ASSERT_TRUE(source.documentSide()->setRequestBudget(kDecoderBudget));
+    const ImageRect region(30, 30, 0, 289, 289, 0);
+    auto header = emptyMemory();
+    bool needed = false;
+    ASSERT_EQ(source.writeLevelRequest(*header, region, 0, needed), 0);
+    ASSERT_TRUE(needed);
+    // The first header request is cut to the budget: the region's lengths take several.
+    EXPECT_LE(header->size(), kDecoderBudget + 16);
+    ASSERT_EQ(source.applyResponse(*header, *server.answer(*header)), 0);
+    auto second = emptyMemory();
+    ASSERT_EQ(source.writeLevelRequest(*second, region, 0, needed), 0);
+    EXPECT_TRUE(needed);
+    EXPECT_GT(passesUntilComplete(source, server, region, 0), 1);
+    EXPECT_EQ(readThroughSource(source, region, 0).samples, readFile(w.bytes, region, 0).samples);
+}
+
+// Under the decoder's request budget the OG3 tiles' requests fill every document, an embedded
+// file's request does not fit beside them or even alone, and in a mosaic of many tiles the
+// chunks of those already complete come before the rest: each pass still asks for something
+// new until the region is complete, whole mosaic or one embedded tile.
+TEST_F(DocumentSourceTest, UnderTheRequestBudgetEveryPassAsksUntilAMosaicIsComplete)
+{
+    const std::vector<uint8_t> quartered = quarteredMosaic(200, 125, 3);
+    std::vector<TilePlacement> grid;
+    for (int i = 0; i < 144; ++i)
+        grid.push_back({16, 16, 1, 16 * (i % 12), 16 * (i / 12)});
+    const std::vector<uint8_t> manyTiles = writeMosaic(grid, 1).bytes;
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& file;
+        ImageRect region;
+        int level;
+    } cases[] = {
+        {"the whole mosaic", quartered, ImageRect(0, 0, 0, 399, 249, 0), 0},
+        {"the whole mosaic magnified", quartered, ImageRect(0, 0, 0, 799, 499, 0), -1},
+        {"an embedded tile", quartered, ImageRect(200, 0, 0, 399, 124, 0), 0},
+        {"half an embedded tile", quartered, ImageRect(0, 125, 0, 99, 249, 0), 0},
+        {"the other half and an OG3 tile's edge", quartered, ImageRect(100, 125, 0, 210, 249, 0), 0},
+        {"144 tiles", manyTiles, ImageRect(0, 0, 0, 191, 191, 0), 0},
+        {"144 tiles reduced", manyTiles, ImageRect(0, 0, 0, 95, 95, 0), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server(c.file);
+        BuiltSource built(server.schema());
+        ASSERT_EQ(built.status, 0);
+        ASSERT_TRUE(built.source.documentSide()->setRequestBudget(kDecoderBudget));
+        EXPECT_GT(passesUntilComplete(built.source, server, c.region, c.level), 0);
+        EXPECT_EQ(readThroughSource(built.source, c.region, c.level).samples,
+                  readFile(c.file, c.region, c.level).samples);
     }
 }
 

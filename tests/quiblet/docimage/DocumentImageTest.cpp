@@ -648,7 +648,7 @@ TEST_F(DocumentImageTest, TilesOfOtherKindsRequestThroughTheirStages)
     EXPECT_EQ(image.importAnswer(*wrong, *wrongAnswer), 2010);
 }
 
-TEST_F(DocumentImageTest, AnEmbeddedRequestPastTheBudgetWaits)
+TEST_F(DocumentImageTest, AnEmbeddedRequestPastTheBudgetWaitsOneTurnOrGoesAlone)
 {
     const std::vector<uint8_t> file = mosaicWithEmbeddedTile();
     StageLog log;
@@ -662,20 +662,37 @@ TEST_F(DocumentImageTest, AnEmbeddedRequestPastTheBudgetWaits)
     ASSERT_EQ(image.writeHeaderRequest(whole, 0, *unlimited, requested), 0);
     EXPECT_EQ(chunksOf(bytesOf(*unlimited)).size(), 2u);
 
+    // Beside the OG3 tile's request the embedded one does not fit: it waits for the next
+    // request, which it opens, and then takes its turn after the OG3 tile again. Data requests
+    // keep turns of their own: a header request's wait does not move the tile in them.
     ASSERT_TRUE(image.setRequestBudget(int32_t(unlimited->size()) - 50));
-    auto limited = emptyMemory();
-    ASSERT_EQ(image.writeHeaderRequest(whole, 0, *limited, requested), 0);
-    EXPECT_TRUE(requested);
-    const std::vector<ChunkSeen> chunks = chunksOf(bytesOf(*limited));
-    ASSERT_EQ(chunks.size(), 1u);
-    EXPECT_EQ(chunks[0].id, 0u);
+    const struct {
+        bool data;
+        std::vector<uint32_t> ids;
+    } passes[] = {{false, {0}}, {false, {1, 0}}, {false, {0}}, {true, {0, 1}}, {false, {1, 0}}, {false, {0}}};
+    for (size_t pass = 0; pass < std::size(passes); ++pass) {
+        SCOPED_TRACE(pass);
+        auto limited = emptyMemory();
+        ASSERT_EQ(passes[pass].data ? image.writeDataRequest(whole, 0, *limited, requested)
+                                    : image.writeHeaderRequest(whole, 0, *limited, requested),
+                  0);
+        EXPECT_TRUE(requested);
+        std::vector<uint32_t> ids;
+        for (const ChunkSeen& chunk : chunksOf(bytesOf(*limited)))
+            ids.push_back(chunk.id);
+        EXPECT_EQ(ids, passes[pass].ids);
+    }
 
-    // Nothing but the embedded tile reached, and its request too large: nothing is asked for.
+    // Nothing but the embedded tile reached: its request goes on its own, whatever its size.
     ASSERT_TRUE(image.setRequestBudget(100));
     auto alone = emptyMemory();
     ASSERT_EQ(image.writeHeaderRequest(RegionRect{30, 0, 40, 5}, 0, *alone, requested), 0);
-    EXPECT_FALSE(requested);
-    EXPECT_TRUE(chunksOf(bytesOf(*alone)).empty());
+    EXPECT_TRUE(requested);
+    const std::vector<ChunkSeen> chunks = chunksOf(bytesOf(*alone));
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0].type, CHUNK_IMAGE_REQUEST);
+    EXPECT_EQ(chunks[0].id, 1u);
+    EXPECT_GT(alone->size(), 400);
 }
 
 TEST_F(DocumentImageTest, MosaicsNotDescribedByAnOG3ImageOrWithoutAStageAreRefused)
