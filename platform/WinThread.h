@@ -3,10 +3,10 @@
 // (signalled once the thread has ended) and closed with CloseHandle; closing it does not stop
 // the thread.
 //
-// A thread keeps the library holding its start routine loaded until the routine has returned:
-// the platform lets go of it afterwards from its own code, before the handle is signalled. So a
-// library may be unloaded as soon as it counts no thread of its own, even while a thread it left
-// to end by itself is still on its way out of the library's code.
+// A thread keeps the library holding its start routine loaded, and counted by
+// WinPlatform::moduleThreadCount, until the routine has returned: the platform lets go of it
+// afterwards from its own code, before the handle is signalled, so unloading the library never
+// takes away code that a thread still runs, even one nobody waits for.
 #include "platform/Module.h"
 #include "platform/WinHandle.h"
 #include "platform/WinTypes.h"
