@@ -6,6 +6,7 @@
 #include <string>
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/auxv.h>
 #include <unistd.h>
 
@@ -68,3 +69,34 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size)
     std::memcpy(buffer, path.c_str(), path.size() + 1);
     return static_cast<DWORD>(path.size());
 }
+
+namespace WinPlatform {
+
+void* referenceModuleAt(const void* address, HMODULE* module)
+{
+    *module = nullptr;
+    Dl_info info;
+    link_map* map = nullptr;
+    if (::dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0 || info.dli_fbase == nullptr)
+        return nullptr;
+    *module = static_cast<HMODULE>(info.dli_fbase);
+    if (*module == programModule() || info.dli_fname == nullptr || map == nullptr)
+        return nullptr;
+    // Opening the loaded library again by its name counts one more user; the name must lead
+    // back to the same object, or the reference would hold some other library.
+    void* handle = ::dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    link_map* opened = nullptr;
+    if (handle != nullptr && (::dlinfo(handle, RTLD_DI_LINKMAP, &opened) != 0 || opened != map)) {
+        ::dlclose(handle);
+        handle = nullptr;
+    }
+    return handle;
+}
+
+void releaseModule(void* reference)
+{
+    if (reference != nullptr)
+        ::dlclose(reference);
+}
+
+} // namespace WinPlatform

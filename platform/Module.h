@@ -24,6 +24,18 @@ BOOL GetModuleHandleExA(DWORD flags, LPCSTR name, HMODULE* module);
 // characters, NUL-terminated, and size is returned. 0 on failure.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 
+namespace WinPlatform {
+
+// A counted reference on the library holding the address, which keeps it loaded until
+// releaseModule; *module receives the module's handle. Null (and nothing held) for the program,
+// which is never unloaded, or an address in no module (*module null then).
+void* referenceModuleAt(const void* address, HMODULE* module);
+// Drops a reference from referenceModuleAt; null is nothing. The library goes when it was the
+// last, so the caller must not be running the library's code.
+void releaseModule(void* reference);
+
+} // namespace WinPlatform
+
 // QV_DLL_ENTRY_POINT(DllMain), written once in a library's own file after its module object,
 // delivers the loader's process notifications to the library's entry point
 //     BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved);

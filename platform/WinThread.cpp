@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -38,6 +39,27 @@ public:
 
 constexpr int kNotAPriority = -1000;
 
+// Live threads by the module of their start routine. Never destroyed: detached threads may
+// still end while the process exits.
+struct ModuleThreads {
+    std::mutex mutex;
+    std::map<HMODULE, LONG> counts;
+};
+
+ModuleThreads& moduleThreads()
+{
+    static ModuleThreads* threads = new ModuleThreads;
+    return *threads;
+}
+
+void countThread(HMODULE module, LONG change)
+{
+    ModuleThreads& threads = moduleThreads();
+    std::lock_guard lock(threads.mutex);
+    if ((threads.counts[module] += change) == 0)
+        threads.counts.erase(module);
+}
+
 // Nice offset from the thread's starting value for a Win32 priority.
 int niceOffsetFor(int priority)
 {
@@ -69,8 +91,13 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID paramete
         return nullptr;
     }
     auto object = std::make_shared<ThreadObject>();
+    HMODULE module = nullptr;
+    void* reference = WinPlatform::referenceModuleAt(reinterpret_cast<const void*>(start), &module);
+    bool counted = false;
     try {
-        std::thread([object, start, parameter] {
+        countThread(module, 1);
+        counted = true;
+        std::thread([object, start, parameter, module, reference] {
             {
                 std::lock_guard lock(object->mutex);
                 object->threadId = GetCurrentThreadId();
@@ -81,6 +108,9 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID paramete
             }
             object->changed.notify_all();
             const DWORD code = start(parameter);
+            // Nothing of the start routine's library is left to run on this thread: it may go.
+            WinPlatform::releaseModule(reference);
+            countThread(module, -1);
             {
                 std::lock_guard lock(object->mutex);
                 object->exitCode = code;
@@ -89,6 +119,9 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID paramete
             object->changed.notify_all();
         }).detach();
     } catch (...) {
+        if (counted)
+            countThread(module, -1);
+        WinPlatform::releaseModule(reference);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -142,3 +175,15 @@ int GetThreadPriority(HANDLE thread)
     std::lock_guard lock(object->mutex);
     return object->priority;
 }
+
+namespace WinPlatform {
+
+LONG moduleThreadCount(HMODULE module)
+{
+    ModuleThreads& threads = moduleThreads();
+    std::lock_guard lock(threads.mutex);
+    const auto found = threads.counts.find(module);
+    return found == threads.counts.end() ? 0 : found->second;
+}
+
+} // namespace WinPlatform

@@ -2,6 +2,12 @@
 // Win32-shaped threads over std::thread. A thread handle is waited on with WaitForSingleObject
 // (signalled once the thread has ended) and closed with CloseHandle; closing it does not stop
 // the thread.
+//
+// A thread keeps the library holding its start routine loaded, and counted by
+// WinPlatform::moduleThreadCount, until the routine has returned: the platform lets go of it
+// afterwards from its own code, before the handle is signalled, so unloading the library never
+// takes away code that a thread still runs, even one nobody waits for.
+#include "platform/Module.h"
 #include "platform/WinHandle.h"
 #include "platform/WinTypes.h"
 
@@ -34,3 +40,11 @@ BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);
 
 DWORD GetCurrentThreadId();
+
+namespace WinPlatform {
+
+// Threads started by CreateThread whose start routine lies in the module and that have not
+// yet let go of it.
+LONG moduleThreadCount(HMODULE module);
+
+} // namespace WinPlatform

@@ -1,6 +1,7 @@
 #include "decoder_shell/com/ComModule.h"
 
 #include "decoder_shell/com/SelfRegistration.h"
+#include "platform/WinThread.h"
 
 #include <cstring>
 #include <vector>
@@ -109,7 +110,13 @@ HRESULT findClassObject(const ObjectMapEntry* map, REFCLSID clsid, REFIID iid, v
 
 HRESULT moduleCanUnloadNow()
 {
-    return (liveObjectCount() != 0 || serverLockCount() > 0) ? S_FALSE : S_OK;
+    // A thread the library started (one a dropped object left to end on its own included) may
+    // still be running the library's code.
+    HMODULE self = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&moduleCanUnloadNow), &self);
+    const bool busy = liveObjectCount() != 0 || serverLockCount() > 0 || WinPlatform::moduleThreadCount(self) > 0;
+    return busy ? S_FALSE : S_OK;
 }
 
 HRESULT initComThread(DWORD flags)

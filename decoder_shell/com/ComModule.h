@@ -58,7 +58,8 @@ private:
 // ClassFactory for the entry in *out, 0.
 HRESULT findClassObject(const ObjectMapEntry* map, REFCLSID clsid, REFIID iid, void** out);
 
-// S_FALSE while a COM object of the library is alive or the server is locked, else S_OK.
+// S_FALSE while a COM object of the library is alive, the server is locked or a thread the
+// library started has not yet left the library's code, else S_OK.
 HRESULT moduleCanUnloadNow();
 
 // Initialises COM on the calling thread (flags 0: the multithreaded model).

@@ -105,6 +105,7 @@ HRESULT QuibletHost::serveItem(const char* name, int length, IByteBuffer** path)
     std::string file;
     std::string asked(name, size_t(length));
     IUnknown* drop = nullptr;
+    std::function<void()> next;
     {
         std::unique_lock<std::mutex> guard(lock);
         const int number = ++items;
@@ -115,8 +116,10 @@ HRESULT QuibletHost::serveItem(const char* name, int length, IByteBuffer** path)
         mode = answer;
         file = folder_.file("item" + std::to_string(number));
         const bool schema = asked == "schema";
-        if (!schema)
+        if (!schema && releaseInItem) {
             std::swap(drop, releaseInItem);
+            std::swap(next, afterRelease);
+        }
         if (mode == HostAnswer::Fail || !server_ || (mode == HostAnswer::NoSchema && schema) ||
             (mode == HostAnswer::SchemaOnly && !schema)) {
             ++failed;
@@ -129,6 +132,8 @@ HRESULT QuibletHost::serveItem(const char* name, int length, IByteBuffer** path)
     }
     if (drop)
         drop->Release();
+    if (next)
+        next();
     if (mode == HostAnswer::Fail)
         return E_FAIL;
     HostByteBuffer* request = HostByteBuffer::createText(asked, false);

@@ -7,6 +7,7 @@
 #include "tests/decoder_shell/DecoderTestSupport.h"
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     // Released by the next GetItem for an item other than the schema, once past a hold, before
     // it serves the item: a host dropping the decoder while the decoder waits on it.
     IUnknown* releaseInItem = nullptr;
+    // Runs on the fetching thread right after that release, outside the lock: what the host
+    // does next while the decoder's worker is still inside its call.
+    std::function<void()> afterRelease;
 
 protected:
     void* otherInterface(REFIID iid) override;

@@ -1,6 +1,7 @@
 #include "tests/platform/testlib/TestComServer.h"
 
 #include "decoder_shell/com/ComModule.h"
+#include "platform/WinHandle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,4 +90,11 @@ STDAPI_(const char*) TestServerModulePath()
 STDAPI_(int) TestServerAttachCount()
 {
     return g_attachCount;
+}
+
+// A thread routine of the server's own: waits for the event it is given, then ends with 7.
+STDAPI_(DWORD) TestServerThreadStart(void* event)
+{
+    WaitForSingleObject(static_cast<HANDLE>(event), INFINITE);
+    return 7;
 }
