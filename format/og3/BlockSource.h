@@ -21,6 +21,11 @@ public:
     // empty when the key has none.
     virtual int readBlock(const BlockKey& key, BlockEntry& entry) = 0;
 
+    // The same without the piece's bytes: its flags, length, slope and auxiliary value, all a
+    // request needs to tell what it lacks. Sources that hold pieces in memory answer it without
+    // copying them.
+    virtual int readBlockHeader(const BlockKey& key, BlockEntry& entry) { return readBlock(key, entry); }
+
     int fetchBlock(const BlockKey& key, BlockEntry& entry) { return readBlock(key, entry); }
     const OG3ImageInfoRecord* record() const { return record_; }
 

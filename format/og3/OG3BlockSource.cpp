@@ -51,6 +51,19 @@ bool CodeBlockData::copyOut(const BlockKey& key, BlockEntry& entry)
     return true;
 }
 
+bool CodeBlockData::copyHeaderOut(const BlockKey& key, BlockEntry& entry) const
+{
+    if (!has(key) || handedOut_[slotOf(key)])
+        return false;
+    entry.clear();
+    const BlockEntry& held = entries_[slotOf(key)];
+    entry.size = held.size;
+    entry.slope = held.slope;
+    entry.aux = held.aux;
+    entry.flags = uint8_t(held.flags & ~BlockEntry::kOwnsData);
+    return true;
+}
+
 bool CodeBlockData::store(const BlockKey& key, const BlockEntry& entry)
 {
     if (key.band >= bandCount_ || key.bitPlane >= bitPlaneCount_)

@@ -38,6 +38,8 @@ public:
     // False also when the entry's data has been handed over (handOut); the block must then be
     // read again.
     bool copyOut(const BlockKey& key, BlockEntry& entry) override;
+    // As copyOut, without the bytes: flags, length, slope and auxiliary value.
+    bool copyHeaderOut(const BlockKey& key, BlockEntry& entry) const;
     bool store(const BlockKey& key, const BlockEntry& entry) override;
     // Switches to key's block and takes over the entries of a whole-block array of the same
     // shape, by exchanging arrays: the caller gets back the entries held before, to release.

@@ -46,7 +46,9 @@ int PlainBlockMover::run()
                     for (uint8_t p = 0; p < record.bitPlaneCount; ++p) {
                         key.bitPlane = p;
                         BlockEntry segment;
-                        if (const int status = source_.fetchBlock(key, segment))
+                        // A request needs only to know what is held, not the bytes themselves.
+                        if (const int status = allocator_.requestMode() ? source_.readBlockHeader(key, segment)
+                                                                        : source_.fetchBlock(key, segment))
                             return status;
                         const int status =
                             (segment.flags & wantedFlag) ? allocator_.record(key, segment) : allocator_.skipOne();

@@ -55,6 +55,17 @@ int BlockTable::readBlock(const BlockKey& key, BlockEntry& entry)
     return 0;
 }
 
+int BlockTable::readBlockHeader(const BlockKey& key, BlockEntry& entry)
+{
+    entry.clear();
+    bool held = false;
+    if (const int status = load(key, held))
+        return status;
+    if (held)
+        cache_->copyHeaderOut(key, entry);
+    return 0;
+}
+
 int BlockTable::probe(bool& present, const BlockKey& key)
 {
     return load(key, present);

@@ -24,6 +24,7 @@ public:
     bool hasNewData() override;
     // An owned copy of the key's segment, or an empty entry; 0 or 2009 for a key outside the image.
     int readBlock(const BlockKey& key, BlockEntry& entry) override;
+    int readBlockHeader(const BlockKey& key, BlockEntry& entry) override;
 
     BlockStore& store() const { return store_; }
     int measureRegion(const RegionRect& region, int level, RegionMeasure& measure)

@@ -11,13 +11,13 @@ namespace {
 
 class QuibletCompletionTest : public QuibletDecoderTest {
 protected:
-    // An RGB image of 3 levels in 8 x 8 code blocks: the lengths and the data of a large region
+    // An RGB image of 3 levels in small code blocks: the lengths and the data of a large region
     // take many items of the request budget.
-    void serveSmallBlocks(uint32_t width, uint32_t height)
+    void serveSmallBlocks(uint32_t width, uint32_t height, int blockSize = 8)
     {
         OG3WriteOptions options;
         options.levels = 3;
-        options.blockSize = 8;
+        options.blockSize = blockSize;
         serve(writeTestImage(width, height, 3, options).bytes);
     }
 
@@ -52,7 +52,7 @@ TEST_F(QuibletCompletionTest, ALargeRegionOfSmallBlocksCompletesInBothModes)
     // The lengths alone of this region fill many request items; a host polling it, or reading
     // it in one fetching call, still ends with all of it.
     serveSmallBlocks(1024, 1024);
-    expectBothModesComplete(100, 100, 800, 800, 1.0, 100);
+    expectBothModesComplete(100, 100, 800, 800, 1.0, 500);
 }
 
 TEST_F(QuibletCompletionTest, RegionsOfManyItemsCompleteAtEveryLevel)

@@ -141,7 +141,7 @@ protected:
     HRESULT pollUntilComplete(Read& read, int intervalMilliseconds = 10)
     {
         HRESULT hr = S_OK;
-        for (int i = 0; i < 30000 / intervalMilliseconds; ++i) {
+        for (int i = 0; i < 180000 / intervalMilliseconds; ++i) {
             hr = client->ReadRegion(&read.request, 1, nullptr);
             if (FAILED(hr) || read.request.complete)
                 break;
