@@ -70,6 +70,16 @@ protected:
 
     void serve(const std::vector<uint8_t>& bytes)
     {
+        openServer(bytes);
+        if (HasFatalFailure())
+            return;
+        items = query<IItemAccess>(server, IID_IItemAccess);
+        ASSERT_NE(items, nullptr);
+    }
+
+    // The decoder object that reads the file directly, without taking its item access.
+    void openServer(const std::vector<uint8_t>& bytes)
+    {
         const std::string path = folder.file("served.ond");
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -79,8 +89,6 @@ protected:
         server->SetSource(source);
         source->Release();
         ASSERT_EQ(server->Open(), S_OK);
-        items = query<IItemAccess>(server, IID_IItemAccess);
-        ASSERT_NE(items, nullptr);
     }
 
     // A Quiblet decoder over a host whose container asks the server; Open's result.
