@@ -3,6 +3,7 @@
 #include "format/og2/OG2Decoder.h"
 #include "format/og2/OG2ImageReader.h"
 #include "image/ImageStatus.h"
+#include "image/LevelGeometry.h"
 #include "image/PixelValue.h"
 #include "image/SceneBuffer.h"
 #include "support/MetadataDatabase.h"
@@ -111,24 +112,16 @@ void OG2RegionDecoder::end()
 void OG2RegionDecoder::clipToLevel()
 {
     const int32_t level = static_cast<int8_t>(this->level());
-    int64_t width = decoder_->width(), height = decoder_->height();
-    if (level < 0) {
-        // A grid beyond 32-bit coordinates is clipped to what they address.
-        const int shift = -level > 31 ? 31 : -level;
-        width = std::min<int64_t>(width << shift, INT32_MAX);
-        height = std::min<int64_t>(height << shift, INT32_MAX);
-    } else {
-        for (int32_t i = 0; i < level; ++i) {
-            width = (width + 1) / 2;
-            height = (height + 1) / 2;
-        }
-    }
+    // The level size the message-list planner asks data for, so that a decode never reaches
+    // past what was fetched; a magnified grid beyond 32-bit coordinates saturates.
+    LevelSize size;
+    levelSize(LevelSize{int32_t(decoder_->width()), int32_t(decoder_->height())}, level, size);
     if (region_.width() < 0 || region_.height() < 0)
         throw QVUtilException(QV_STS_BAD_REGION);
     if (region_.z0 != region_.z1)
         throw QVUtilException(QV_STS_BAD_REGION_DEPTH);
     clipped_ = region_;
-    clipped_.intersect(ImageRect(0, 0, region_.z0, int32_t(width - 1), int32_t(height - 1), region_.z1));
+    clipped_.intersect(ImageRect(0, 0, region_.z0, size.width - 1, size.height - 1, region_.z1));
 }
 
 int32_t OG2RegionDecoder::decodeRegion(SceneBuffer& buffer)

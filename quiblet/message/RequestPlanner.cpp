@@ -3,13 +3,13 @@
 #include "format/og2/OG2GridFileDecoder.h"
 #include "format/og2/OG2WaveletTree.h"
 #include "image/ImageReader.h"
+#include "image/LevelGeometry.h"
 #include "quiblet/message/MessageList.h"
 #include "quiblet/message/QuibletStatus.h"
 #include "quiblet/message/TileCache.h"
 #include "support/QVUtilException.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace Quorvel {
 
@@ -215,15 +215,16 @@ int walkRequestTree(QVStream& out, const RequestGrid& grid, TileCache& cache, OG
 
 int planRegionRequest(QVStream& out, const RequestGrid& grid, TileCache& cache, const ImageRect& rect, int level)
 {
-    const double scale = std::ldexp(1.0, level);
-    const double levelWidth = std::trunc(double(grid.width()) / scale);
-    const double levelHeight = std::trunc(double(grid.height()) / scale);
-    if (levelWidth < 0 || levelHeight < 0)
+    if (grid.width() < 0 || grid.height() < 0)
         throw QVUtilException(6002);
-    if (levelWidth > INT32_MAX || levelHeight > INT32_MAX)
+    if (grid.width() > INT32_MAX || grid.height() > INT32_MAX)
         return QB_STS_PLANNING;
+    // The level as the decoder draws it (each halving rounding up): a request clipped to any
+    // smaller grid leaves the last column or row without data.
+    LevelSize size;
+    levelSize(LevelSize{int32_t(grid.width()), int32_t(grid.height())}, level, size);
     ImageRect clipped = rect;
-    clipped.intersect(ImageRect(0, 0, 0, int32_t(levelWidth) - 1, int32_t(levelHeight) - 1, 0));
+    clipped.intersect(ImageRect(0, 0, 0, size.width - 1, size.height - 1, 0));
     if (clipped.isEmpty())
         return QB_STS_OUTSIDE_IMAGE;
     const int64_t start = out.tell();

@@ -91,7 +91,7 @@ OG2WaveletNode* nextSibling(OG2WaveletNode* node);
 
 // Writes the request list for the rectangle at the level: 0, 32005 when it misses the image,
 // 32006 when the cache holds everything it needs (nothing written), 32007 for a failure while
-// planning, 32008 when the list cannot be written. Throws 6002 for a negative level size.
+// planning, 32008 when the list cannot be written. Throws 6002 for a negative image size.
 int planRegionRequest(QVStream& out, const RequestGrid& grid, TileCache& cache, const ImageRect& rect, int level);
 // The same for a reader whose decoder is an older-generation grid decoder (32007 otherwise).
 int planRegionRequest(QVStream& out, ImageReader& reader, TileCache& cache, const ImageRect& rect, int level);
