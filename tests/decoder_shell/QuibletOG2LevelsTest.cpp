@@ -1,9 +1,7 @@
 // Older-generation images read through the Quiblet decoder at every level: the requests must
 // cover the level the decoder draws, whose size rounds up at each halving, so that the last
 // column and row of an odd-sized image are fetched like the others.
-#include "format/OndrilImageReader.h"
-#include "quiblet/message/GuardedItemServerHolder.h"
-#include "support/QVDynamicMemStream.h"
+#include "tests/decoder_shell/FileItemAccess.h"
 #include "tests/decoder_shell/QuibletDecoderFixture.h"
 
 #include <memory>
@@ -50,52 +48,6 @@ std::vector<LevelCase> casesOf(int32_t width, int32_t height)
     }
     return cases;
 }
-
-// The items of a file as its server makes them, for files the decoder object offers no item
-// access for (mosaics embedding older-generation tiles): the same item server, held here.
-class FileItemAccess : public HostObject<IItemAccess, IID_IItemAccess> {
-public:
-    // How a decoder object opens its files unless told otherwise.
-    static constexpr ReaderOpenType kServerOpenType = 4;
-
-    static FileItemAccess* create(const std::vector<uint8_t>& bytes) { return new FileItemAccess(bytes); }
-
-    HRESULT GetItem(IByteBuffer* name, IByteBuffer** out) override
-    {
-        *out = nullptr;
-        void* data = nullptr;
-        int size = 0;
-        if (FAILED(name->GetDataAndSize(&data, &size)) || size < 0)
-            return E_INVALIDARG;
-        const std::string text(static_cast<const char*>(data), size_t(size));
-        QVDynamicMemStream answer;
-        if (answer.initialize(4096) != 0 || answer.open() != 0)
-            return E_FAIL;
-        int status = 0;
-        if (text == "schema") {
-            status = holder_.writeSchema(answer);
-        } else {
-            auto request = memoryStreamOf(std::vector<uint8_t>(text.begin(), text.end()));
-            status = holder_.answer(*request, answer);
-        }
-        if (status != 0)
-            return E_FAIL;
-        *out = HostByteBuffer::create(answer.data(), answer.size());
-        return S_OK;
-    }
-
-private:
-    explicit FileItemAccess(const std::vector<uint8_t>& bytes) : stream_(memoryStreamOf(bytes))
-    {
-        reader_ = std::make_unique<OndrilImageReader>(stream_.get(), nullptr, kServerOpenType);
-        holder_.attach(*reader_, false);
-    }
-    ~FileItemAccess() override { holder_.detach(); }
-
-    std::unique_ptr<QVDynamicMemStream> stream_;
-    std::unique_ptr<OndrilImageReader> reader_;
-    ItemServerHolder holder_;
-};
 
 } // namespace
 
