@@ -150,15 +150,30 @@ int DocumentSource::applyResponse(QVStream& request, QVStream& response)
     return side_ ? side_->importAnswer(request, response) : int(DB_STS_NOT_FOUND);
 }
 
-bool DocumentSource::isComplete(const ImageRect& rect, int level)
+bool DocumentSource::measure(const ImageRect& rect, int level, bool& complete, uint32_t& lengthCount,
+                             uint32_t& dataCount, uint32_t& lengthBytes)
 {
     RegionRect region;
     int8_t regionLevel = 0;
+    complete = false;
     if (clipped(rect, level, region, regionLevel) != 0)
         return false;
+    uint32_t dataBytes = 0;
+    return side_->measureRegion(region, regionLevel, complete, lengthCount, dataCount, lengthBytes, dataBytes) == 0;
+}
+
+bool DocumentSource::knowsRegion(const ImageRect& rect, int level)
+{
     bool complete = false;
-    uint32_t lengthCount = 0, dataCount = 0, lengthBytes = 0, dataBytes = 0;
-    if (side_->measureRegion(region, regionLevel, complete, lengthCount, dataCount, lengthBytes, dataBytes) != 0)
+    uint32_t lengthCount = 0, dataCount = 0, lengthBytes = 0;
+    return measure(rect, level, complete, lengthCount, dataCount, lengthBytes) && complete;
+}
+
+bool DocumentSource::isComplete(const ImageRect& rect, int level)
+{
+    bool complete = false;
+    uint32_t lengthCount = 0, dataCount = 0, lengthBytes = 0;
+    if (!measure(rect, level, complete, lengthCount, dataCount, lengthBytes))
         return false;
     if (!complete)
         return false;

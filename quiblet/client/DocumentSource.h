@@ -41,11 +41,17 @@ public:
     int writeRegionRequest(QVStream& out, const ImageRect& rect, int level, bool& needed) override;
     int applyResponse(QVStream& request, QVStream& response) override;
     bool isComplete(const ImageRect& rect, int level) override;
+    // Whether every code block the region needs has its lengths known (and every tile of
+    // another kind is whole): short of that, a level request for it asks for something.
+    bool knowsRegion(const ImageRect& rect, int level);
 
     // Null until built.
     DocumentImageBase* documentSide() const { return side_; }
 
 private:
+    // The document side's measure of the clipped region; false when it fails.
+    bool measure(const ImageRect& rect, int level, bool& complete, uint32_t& lengthCount, uint32_t& dataCount,
+                 uint32_t& lengthBytes);
     int buildParts(QVStream& in, int blockCapacity, int hashBuckets);
     // The rectangle clipped to the image at the level; 2009 before the source is built or for a
     // level no request can carry.

@@ -199,6 +199,9 @@ bool QuibletDocument::holdsRegion(const ImageRect& rect, int level)
         return true;
     if (QuibletDocument::isComplete(rect, level))
         return true;
+    // Lengths still unknown: the level request asks for them, no need to write it.
+    if (documentSource_ && !documentSource_->knowsRegion(rect, level))
+        return false;
     // Neither the level's lengths nor the region's data would be asked for: what the host's
     // settings want of the region is held.
     for (const bool levelRequest : {true, false}) {
