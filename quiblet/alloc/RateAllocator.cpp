@@ -315,7 +315,9 @@ std::unique_ptr<RateAllocator> createAllocator(const EncodingSettings& settings,
     weights->init(settings.levelDecay(), settings.component0Weight(), settings.component3Weight(),
                   settings.energyBlend());
     weights->setLevel(settings.level());
-    if (settings.regionSet()) {
+    // A cropped image's whole is its crop window, which is the settings' region until another
+    // is set: without it every block of the uncropped grid would count.
+    if (settings.regionSet() || record.cropped) {
         RegionRect full;
         const LevelSize size{int32_t(record.width), int32_t(record.height)};
         if (mapRectBetweenLevels(settings.region(), -settings.level(), size, 0, full) == 0)

@@ -139,6 +139,27 @@ TEST_F(Allocation, WithoutLimitsEveryKnownMissingSegmentOfTheRegionIsWanted)
     EXPECT_EQ(settings.setLevel(1), 2009);
 }
 
+TEST_F(Allocation, ACroppedImageAsksOnlyForItsWindowUntilAnotherRegionIsSet)
+{
+    // The window is the top-right block: the others lie outside the image.
+    record.cropped = true;
+    record.cropX0 = 16;
+    record.cropY0 = 0;
+    record.cropX1 = 31;
+    record.cropY1 = 15;
+    for (int32_t block = 0; block < 4; ++block)
+        source().put(BlockKey{block, 0, 0, 0}, {60, kOne});
+    for (const bool limited : {false, true}) {
+        SCOPED_TRACE(limited ? "limited" : "plain");
+        EncodingSettings settings(nullptr, nullptr, record);
+        if (limited)
+            settings.setTargetSize(1000);
+        KeyLog log;
+        ASSERT_EQ(request(settings, log), 0);
+        EXPECT_EQ(log.wantedKeys(), (std::vector<BlockKey>{{1, 0, 0, 0}}));
+    }
+}
+
 TEST_F(Allocation, ADistortionTargetAloneGivesABudgetOf32Bits)
 {
     KeyLog log;
