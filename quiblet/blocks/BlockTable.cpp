@@ -44,26 +44,29 @@ int BlockTable::load(const BlockKey& key, bool& held)
     return 0;
 }
 
-int BlockTable::readBlock(const BlockKey& key, BlockEntry& entry)
+int BlockTable::read(const BlockKey& key, BlockEntry& entry, bool withBytes)
 {
     entry.clear();
     bool held = false;
     if (const int status = load(key, held))
         return status;
-    if (held)
-        cache_->copyOut(key, entry);
+    if (held) {
+        if (withBytes)
+            cache_->copyOut(key, entry);
+        else
+            cache_->copyHeaderOut(key, entry);
+    }
     return 0;
+}
+
+int BlockTable::readBlock(const BlockKey& key, BlockEntry& entry)
+{
+    return read(key, entry, true);
 }
 
 int BlockTable::readBlockHeader(const BlockKey& key, BlockEntry& entry)
 {
-    entry.clear();
-    bool held = false;
-    if (const int status = load(key, held))
-        return status;
-    if (held)
-        cache_->copyHeaderOut(key, entry);
-    return 0;
+    return read(key, entry, false);
 }
 
 int BlockTable::probe(bool& present, const BlockKey& key)

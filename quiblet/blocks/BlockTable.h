@@ -44,6 +44,8 @@ private:
     // Brings the key's code block into the cache when the store has it; held tells whether the
     // key's segment has data or a length.
     int load(const BlockKey& key, bool& held);
+    // The key's entry, with or without its bytes.
+    int read(const BlockKey& key, BlockEntry& entry, bool withBytes);
 
     BlockStore& store_;
     std::unique_ptr<CodeBlockData> cache_;

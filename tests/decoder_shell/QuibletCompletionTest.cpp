@@ -101,21 +101,19 @@ TEST_F(QuibletCompletionTest, AFinishedRegionTheHostAsksMoreOfIsFetchedAgain)
             IAllocationSettings* itf = settings();
             ASSERT_NE(itf, nullptr);
             road.askLess(*itf);
+            // A polling host, or one fetching call.
+            const auto readInMode = [&](Read& read) {
+                return mode == 1 ? pollUntilComplete(read) : client->ReadRegion(&read.request, 2, nullptr);
+            };
             // What the settings ask for is held: complete for them, in either mode.
             Read less(0, 0, 96, 64, 1.0);
-            if (mode == 1)
-                EXPECT_EQ(pollUntilComplete(less), S_OK);
-            else
-                EXPECT_EQ(client->ReadRegion(&less.request, 2, nullptr), S_OK);
+            EXPECT_EQ(readInMode(less), S_OK);
             EXPECT_EQ(less.request.complete, 1);
 
             road.askAll(*itf);
             itf->Release();
             Read all(0, 0, 96, 64, 1.0);
-            if (mode == 1)
-                EXPECT_EQ(pollUntilComplete(all), S_OK);
-            else
-                EXPECT_EQ(client->ReadRegion(&all.request, 2, nullptr), S_OK);
+            EXPECT_EQ(readInMode(all), S_OK);
             EXPECT_EQ(all.request.complete, 1);
             EXPECT_EQ(all.memory, expected);
         }
