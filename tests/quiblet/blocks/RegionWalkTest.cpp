@@ -208,7 +208,11 @@ TEST(RegionWalk, DataRequestsWithoutLimitsRecordTheKeysOfABlockByBlockWalk)
         for (int level = lowest; level <= image.levels; ++level) {
             const int32_t width = int32_t(((record.width - 1) >> level) + 1);
             const int32_t height = int32_t(((record.height - 1) >> level) + 1);
-            for (const RegionRect& region : regionsOf(width, height)) {
+            std::vector<RegionRect> regions = regionsOf(width, height);
+            // A cropped image's crop window, the region its settings start with.
+            if (record.cropped && level == record.cropLevel)
+                regions.push_back({record.cropX0, record.cropY0, record.cropX1, record.cropY1});
+            for (const RegionRect& region : regions) {
                 SCOPED_TRACE(testing::Message() << image.width << "x" << image.height << " levels " << image.levels
                                                 << " blocks " << image.blockSize << " region " << region.x0 << ","
                                                 << region.y0 << "-" << region.x1 << "," << region.y1 << " level "
@@ -222,8 +226,14 @@ TEST(RegionWalk, DataRequestsWithoutLimitsRecordTheKeysOfABlockByBlockWalk)
                 ASSERT_EQ(allocator->createMover(kBlockOrderAscending, settings, source)->run(), 0);
                 EXPECT_EQ(allocator->doneItems(), allocator->totalItems());
 
+                RegionRect full;
+                const LevelSize size{int32_t(record.width), int32_t(record.height)};
+                ASSERT_EQ(mapRectBetweenLevels(region, -level, size, 0, full), 0);
+                BlockRegionFilter filter(record, false);
+                filter.setLevel(level);
+                filter.setRegion(full.x0, full.y0, full.x1, full.y1);
                 const auto walk = blockByBlock(record, kBlockOrderAscending,
-                                               [&](const BlockKey& key) { return allocator->intersects(key); });
+                                               [&](const BlockKey& key) { return filter.intersects(key); });
                 std::vector<std::pair<BlockKey, bool>> expected;
                 for (const auto& [block, meets] : walk) {
                     for (uint16_t band = 0; band < record.bandCount; ++band)
