@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,18 @@ TEST(RegionWalk, MissedRunsAreTheBlocksOutsideTheRegionThatFollowInTheWalk)
     }
 }
 
+// The blocks a region in the coordinates of a level needs, as the walks work them out.
+std::unique_ptr<BlockRegionFilter> levelFilter(const OG3ImageInfoRecord& record, const RegionRect& region, int level)
+{
+    RegionRect full;
+    const LevelSize size{int32_t(record.width), int32_t(record.height)};
+    EXPECT_EQ(mapRectBetweenLevels(region, -level, size, 0, full), 0);
+    auto filter = std::make_unique<BlockRegionFilter>(record, false);
+    filter->setLevel(level);
+    filter->setRegion(full.x0, full.y0, full.x1, full.y1);
+    return filter;
+}
+
 // What a run-list writer was given, run by run.
 Runs runsOf(RunListWriter& writer)
 {
@@ -161,14 +174,9 @@ TEST(RegionWalk, HeaderRequestsAndMeasuresOfAFreshStoreAreThoseOfABlockByBlockWa
                                                 << " blocks " << image.blockSize << " region " << region.x0 << ","
                                                 << region.y0 << "-" << region.x1 << "," << region.y1 << " level "
                                                 << level);
-                RegionRect full;
-                const LevelSize size{int32_t(record.width), int32_t(record.height)};
-                ASSERT_EQ(mapRectBetweenLevels(region, -level, size, 0, full), 0);
-                BlockRegionFilter filter(record, false);
-                filter.setLevel(level);
-                filter.setRegion(full.x0, full.y0, full.x1, full.y1);
+                const std::unique_ptr<BlockRegionFilter> filter = levelFilter(record, region, level);
                 const auto walk =
-                    blockByBlock(record, kBlockOrderAscending, [&](const BlockKey& key) { return filter.intersects(key); });
+                    blockByBlock(record, kBlockOrderAscending, [&](const BlockKey& key) { return filter->intersects(key); });
                 RunListWriter expected;
                 expected.init(kBlockOrderAscending, -1);
                 uint32_t blockBands = 0;
@@ -226,14 +234,9 @@ TEST(RegionWalk, DataRequestsWithoutLimitsRecordTheKeysOfABlockByBlockWalk)
                 ASSERT_EQ(allocator->createMover(kBlockOrderAscending, settings, source)->run(), 0);
                 EXPECT_EQ(allocator->doneItems(), allocator->totalItems());
 
-                RegionRect full;
-                const LevelSize size{int32_t(record.width), int32_t(record.height)};
-                ASSERT_EQ(mapRectBetweenLevels(region, -level, size, 0, full), 0);
-                BlockRegionFilter filter(record, false);
-                filter.setLevel(level);
-                filter.setRegion(full.x0, full.y0, full.x1, full.y1);
+                const std::unique_ptr<BlockRegionFilter> filter = levelFilter(record, region, level);
                 const auto walk = blockByBlock(record, kBlockOrderAscending,
-                                               [&](const BlockKey& key) { return filter.intersects(key); });
+                                               [&](const BlockKey& key) { return filter->intersects(key); });
                 std::vector<std::pair<BlockKey, bool>> expected;
                 for (const auto& [block, meets] : walk) {
                     for (uint16_t band = 0; band < record.bandCount; ++band)
