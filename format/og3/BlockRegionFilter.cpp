@@ -3,6 +3,9 @@
 #include "format/og3/OG3ImageInfoRecord.h"
 #include "format/wavelet/CodeBlockGeometry.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace Quorvel {
 
 BlockRegionFilter::BlockRegionFilter(const OG3ImageInfoRecord& record, bool precompute)
@@ -86,6 +89,52 @@ bool BlockRegionFilter::meets(const BlockKey& key, bool& inside) const
         return false;
     inside = x0 >= r.firstColumn && x1 <= r.lastColumn && y0 >= r.firstRow && y1 <= r.lastRow;
     return true;
+}
+
+uint64_t BlockRegionFilter::missesFrom(const BlockKey& key) const
+{
+    if (key.subband >= record_.subbandCount || key.blockNumber < 0 || record_.blockSize == 0)
+        return intersects(key) ? 0 : 1;
+    const uint64_t block = uint64_t(key.blockNumber);
+    const uint64_t blocks = record_.blocksInSubband(key.subband);
+    if (block >= blocks)
+        return 1;
+    // Block numbers end with the key's 31 bits: the walk ends at the block past them.
+    const uint64_t rest = std::min(blocks, uint64_t(INT32_MAX) + 1) - block;
+    if (!isSubbandIncluded(key.subband))
+        return rest;
+    const Rect r = rects_.empty() ? computeRect(key.subband) : rects_[key.subband];
+    if (r.firstColumn > r.lastColumn || r.firstRow > r.lastRow)
+        return rest;
+    const OG3SubbandEntry& entry = record_.subband(key.subband);
+    // The blocks whose full-size extent meets the rectangle, as meets() judges them.
+    const int64_t size = record_.blockSize;
+    const int64_t firstColumn = r.firstColumn <= 0 ? 0 : r.firstColumn / size;
+    const int64_t lastColumn = r.lastColumn < 0 ? -1 : std::min<int64_t>(r.lastColumn / size, entry.blockColumns - 1);
+    const int64_t firstRow = r.firstRow <= 0 ? 0 : r.firstRow / size;
+    const int64_t lastRow = r.lastRow < 0 ? -1 : std::min<int64_t>(r.lastRow / size, entry.blockRows - 1);
+    if (firstColumn > lastColumn || firstRow > lastRow)
+        return rest;
+    uint32_t row32 = 0, column32 = 0;
+    record_.getBlockPosition(key.subband, uint32_t(block), row32, column32);
+    int64_t row = row32, column = column32;
+    if (row > lastRow)
+        return rest;
+    if (row < firstRow) {
+        row = firstRow;
+        column = firstColumn;
+    } else if (column < firstColumn) {
+        column = firstColumn;
+    } else if (column > lastColumn) {
+        if (row == lastRow)
+            return rest;
+        ++row;
+        column = firstColumn;
+    } else {
+        return 0;
+    }
+    const uint64_t next = uint64_t(row) * entry.blockColumns + uint64_t(column);
+    return std::min(next - block, rest);
 }
 
 bool BlockRegionFilter::intersects(const BlockKey& key) const

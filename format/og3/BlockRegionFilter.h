@@ -27,6 +27,11 @@ public:
     // Only the key's subband and block number matter.
     bool intersects(const BlockKey& key) const;
     bool straddles(const BlockKey& key) const;
+    // How many blocks of the key's subband, from the key's block on in row-major order, in a row
+    // do not meet the region: 0 when the key's block meets it. Lets a walk over a large image
+    // pass over the blocks outside a small region at once. Never counts past the last block
+    // number a key can hold.
+    uint64_t missesFrom(const BlockKey& key) const;
 
 private:
     struct Rect {

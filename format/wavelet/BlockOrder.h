@@ -27,6 +27,15 @@ public:
     virtual void reset() = 0;
     // n blocks on.
     virtual void advance(uint64_t n) = 0;
+    // Whether the blocks of a subband follow one another in row-major order, so that a walk can
+    // pass over a run of them with one advance.
+    virtual bool rowMajorInSubband() const { return false; }
+    // How far a walk may advance past the current block given the blocks of its subband, from
+    // it on in row-major order, that it need not visit one by one: at least 1.
+    uint64_t passable(uint64_t rowMajorRun) const
+    {
+        return rowMajorInSubband() && rowMajorRun > 1 ? rowMajorRun : 1;
+    }
 
     const BlockKey& key() const { return key_; }
 
@@ -40,6 +49,7 @@ class AscendingBlockOrder : public BlockOrder {
 public:
     void reset() override;
     void advance(uint64_t n) override;
+    bool rowMajorInSubband() const override { return true; }
 };
 
 // The last subband to subband 0, blocks in row-major order within each.
@@ -47,6 +57,7 @@ class DescendingBlockOrder : public BlockOrder {
 public:
     void reset() override;
     void advance(uint64_t n) override;
+    bool rowMajorInSubband() const override { return true; }
 };
 
 // The order of the line-based analysis (BlockOrderMap).

@@ -35,10 +35,16 @@ int PlainBlockMover::run()
     const uint8_t wantedFlag = allocator_.requestMode() ? BlockEntry::kLengthKnown : BlockEntry::kDataPresent;
     const uint64_t keysPerBlock = uint64_t(record.bandCount) * record.bitPlaneCount;
     for (uint8_t pass = 0; pass < allocator_.passCount(); ++pass) {
-        for (order->reset(); order->key().isNotEnd(); order->advance(1)) {
+        order->reset();
+        while (order->key().isNotEnd()) {
             BlockKey key = order->key();
+            // The blocks outside a small region of a large image are passed over a run at a time.
+            uint64_t blocks = 1;
             if (!allocator_.intersects(key)) {
-                if (const int status = allocator_.skip(keysPerBlock))
+                blocks = order->passable(allocator_.missesFrom(key));
+                if (const int status = allocator_.skip(keysPerBlock * blocks))
+                    return status;
+                if (const int status = allocator_.addEmptyBlocks(record.bandCount * blocks))
                     return status;
             } else {
                 for (uint16_t band = 0; band < record.bandCount; ++band) {
@@ -56,13 +62,14 @@ int PlainBlockMover::run()
                             return status;
                     }
                 }
-            }
-            for (uint16_t band = 0; band < record.bandCount; ++band) {
-                if (const int status = allocator_.addBlock(nullptr))
-                    return status;
+                for (uint16_t band = 0; band < record.bandCount; ++band) {
+                    if (const int status = allocator_.addBlock(nullptr))
+                        return status;
+                }
             }
             if (const int status = allocator_.reportProgress())
                 return status;
+            order->advance(blocks);
         }
     }
     return 0;

@@ -95,6 +95,20 @@ bool RateAllocator::intersects(const BlockKey& key) const
     return weights_ ? weights_->intersects(key) : true;
 }
 
+uint64_t RateAllocator::missesFrom(const BlockKey& key) const
+{
+    return weights_ ? weights_->missesFrom(key) : 0;
+}
+
+int RateAllocator::addEmptyBlocks(uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i) {
+        if (const int status = addBlock(nullptr))
+            return status;
+    }
+    return 0;
+}
+
 float RateAllocator::weight(float value, const BlockKey& key) const
 {
     return weights_ ? weights_->weight(value, key) : value;
@@ -140,6 +154,12 @@ PlainAllocator::PlainAllocator(const OG3ImageInfoRecord& record, ProgressHook* p
 int PlainAllocator::addBlock(std::unique_ptr<BlockCandidate>)
 {
     ++doneItems_;
+    return 0;
+}
+
+int PlainAllocator::addEmptyBlocks(uint64_t count)
+{
+    doneItems_ += count;
     return 0;
 }
 

@@ -38,6 +38,8 @@ public:
     // One item (a code block's band) in block-order, band order; null for a band without
     // segments. The allocator owns the candidate from here on.
     virtual int addBlock(std::unique_ptr<BlockCandidate> candidate) = 0;
+    // count items without segments, as count calls of addBlock(nullptr) would add them.
+    virtual int addEmptyBlocks(uint64_t count);
     virtual uint8_t passCount() const { return 1; }
     virtual uint8_t currentPass() const { return 1; }
     // The interrupt hook's status, then the progress hook's; 0 otherwise.
@@ -46,6 +48,9 @@ public:
                                                     BlockSource& source) = 0;
 
     bool intersects(const BlockKey& key) const;
+    // Blocks from the key's on, in its subband's row-major order, that in a row do not intersect
+    // (0 when the key's does).
+    uint64_t missesFrom(const BlockKey& key) const;
     // A segment's distortion decrease weighted for its band, subband and level.
     float weight(float value, const BlockKey& key) const;
     void setWeights(std::unique_ptr<SubbandWeights> weights);
@@ -82,6 +87,7 @@ public:
                    SegmentRecorder& recorder);
     // Counts the item; the plain mover emits the segments itself.
     int addBlock(std::unique_ptr<BlockCandidate> candidate) override;
+    int addEmptyBlocks(uint64_t count) override;
     std::unique_ptr<BlockMover> createMover(int orderKind, const EncodingSettings& settings,
                                             BlockSource& source) override;
 };

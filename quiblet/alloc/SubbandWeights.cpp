@@ -95,6 +95,13 @@ bool SubbandWeights::intersects(const BlockKey& key) const
     return !regionSet_ || filter_->intersects(key);
 }
 
+uint64_t SubbandWeights::missesFrom(const BlockKey& key) const
+{
+    if (regionSet_ || !filter_->isSubbandIncluded(key.subband))
+        return filter_->missesFrom(key);
+    return 0;
+}
+
 float SubbandWeights::weight(float value, const BlockKey& key) const
 {
     if (energyBlend_ != 0) {

@@ -34,6 +34,9 @@ public:
     void setRegion(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
     // The key's subband is included at the level and, with a region, its code block meets it.
     bool intersects(const BlockKey& key) const;
+    // Blocks from the key's on, in its subband's row-major order, that in a row do not intersect
+    // (0 when the key's does).
+    uint64_t missesFrom(const BlockKey& key) const;
     virtual float weight(float value, const BlockKey& key) const;
 
 private:

@@ -135,9 +135,13 @@ template <class Visit> int BlockStore::forEachBlockInRegion(const RegionRect& re
     BlockRegionFilter filter(record_, true);
     filter.setLevel(std::max(level, 0));
     filter.setRegion(full.x0, full.y0, full.x1, full.y1);
-    for (order->reset(); order->key().isNotEnd(); order->advance(1)) {
-        if (filter.intersects(order->key()))
+    order->reset();
+    while (order->key().isNotEnd()) {
+        const bool meets = filter.intersects(order->key());
+        if (meets)
             visit(order->key());
+        // The blocks outside a small region of a large image are passed over a run at a time.
+        order->advance(meets ? 1 : order->passable(filter.missesFrom(order->key())));
     }
     return 0;
 }

@@ -45,8 +45,12 @@ int BlockStore::exportMissingRuns(const RegionRect& region, int level, RunListWr
     for (order->reset(); order->key().isNotEnd(); order->advance(1)) {
         const BlockKey& key = order->key();
         if (!filter.intersects(key)) {
-            if (const int status = writer.addRun(planes * record_.bandCount, false))
+            // The blocks outside a small region of a large image are passed over a run at a time.
+            const uint64_t blocks = order->passable(filter.missesFrom(key));
+            if (const int status = writer.addRun(planes * record_.bandCount * blocks, false))
                 return status;
+            if (blocks > 1)
+                order->advance(blocks - 1);
             continue;
         }
         for (uint16_t band = 0; band < record_.bandCount; ++band) {
