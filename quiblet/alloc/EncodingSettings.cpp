@@ -31,8 +31,8 @@ int EncodingSettings::setRegion(const RegionRect& rect)
 {
     if (!isRectInsideLevel(int32_t(record_.width), int32_t(record_.height), rect, level_))
         return DB_STS_NOT_FOUND;
-    // The crop a cropped image's settings start with is a region too: left unset, an allocation
-    // would take the whole image.
+    if (rect == region_)
+        return 0;
     region_ = rect;
     regionSet_ = true;
     return 0;
