@@ -6,6 +6,7 @@
 #include "quiblet/alloc/EncodingSettings.h"
 #include "quiblet/alloc/RateAllocator.h"
 #include "quiblet/blocks/BlockDataSource.h"
+#include "tests/quiblet/blocks/RunListTestSupport.h"
 #include "quiblet/blocks/BlockPacketWriter.h"
 #include "quiblet/blocks/BlockTable.h"
 #include "quiblet/document/RunList.h"
@@ -25,32 +26,11 @@
 namespace Quorvel {
 namespace {
 
-using Runs = std::vector<std::pair<uint64_t, bool>>;
-
 // Records runs as the writer is given them, merging neighbours of one flag.
 class RunCollector {
 public:
     RunCollector() { writer.init(5, -1); }
-    Runs runs()
-    {
-        writer.flush();
-        QVDynamicMemStream stream;
-        stream.initialize(4096);
-        stream.open();
-        writer.write(stream);
-        stream.seek(0, QV_SEEK_BEG);
-        RunListReader reader;
-        EXPECT_EQ(reader.read(stream), 0);
-        Runs out;
-        reader.rewind();
-        while (!reader.atEnd()) {
-            uint64_t count = 0;
-            bool wanted = false;
-            EXPECT_EQ(reader.readRun(count, wanted), 0);
-            out.emplace_back(count, wanted);
-        }
-        return out;
-    }
+    Runs runs() { return runsOf(writer); }
     RunListWriter writer;
 };
 

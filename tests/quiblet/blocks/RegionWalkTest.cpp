@@ -11,6 +11,7 @@
 #include "support/QVDynamicMemStream.h"
 #include "tests/common/OG3TestRecord.h"
 #include "tests/quiblet/alloc/SegmentFixtures.h"
+#include "tests/quiblet/blocks/RunListTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@
 
 namespace Quorvel {
 namespace {
-
-using Runs = std::vector<std::pair<uint64_t, bool>>;
 
 struct Image {
     uint32_t width, height;
@@ -136,28 +135,6 @@ std::unique_ptr<BlockRegionFilter> levelFilter(const OG3ImageInfoRecord& record,
     filter->setLevel(level);
     filter->setRegion(full.x0, full.y0, full.x1, full.y1);
     return filter;
-}
-
-// What a run-list writer was given, run by run.
-Runs runsOf(RunListWriter& writer)
-{
-    writer.flush();
-    QVDynamicMemStream stream;
-    stream.initialize(4096);
-    stream.open();
-    writer.write(stream);
-    stream.seek(0, QV_SEEK_BEG);
-    RunListReader reader;
-    EXPECT_EQ(reader.read(stream), 0);
-    Runs out;
-    reader.rewind();
-    while (!reader.atEnd()) {
-        uint64_t count = 0;
-        bool wanted = false;
-        EXPECT_EQ(reader.readRun(count, wanted), 0);
-        out.emplace_back(count, wanted);
-    }
-    return out;
 }
 
 TEST(RegionWalk, HeaderRequestsAndMeasuresOfAFreshStoreAreThoseOfABlockByBlockWalk)
