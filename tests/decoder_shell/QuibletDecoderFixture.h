@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -137,15 +138,21 @@ protected:
     }
 
     // Mode-1 reads, as a polling host makes them, until one says the read is complete or
-    // fails; the last read's result.
+    // fails; the last read's result. Between reads the host waits the interval, or three times
+    // as long as its last read took: a large region's reads hold the document, and a host that
+    // read it back to back would leave the worker little time to fetch.
     HRESULT pollUntilComplete(Read& read, int intervalMilliseconds = 10)
     {
+        using Clock = std::chrono::steady_clock;
         HRESULT hr = S_OK;
-        for (int i = 0; i < 180000 / intervalMilliseconds; ++i) {
+        const Clock::time_point end = Clock::now() + std::chrono::minutes(5);
+        while (Clock::now() < end) {
+            const Clock::time_point start = Clock::now();
             hr = client->ReadRegion(&read.request, 1, nullptr);
             if (FAILED(hr) || read.request.complete)
                 break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(intervalMilliseconds));
+            std::this_thread::sleep_for(
+                std::max<Clock::duration>(std::chrono::milliseconds(intervalMilliseconds), 3 * (Clock::now() - start)));
         }
         return hr;
     }
