@@ -97,9 +97,8 @@ bool SubbandWeights::intersects(const BlockKey& key) const
 
 uint64_t SubbandWeights::missesFrom(const BlockKey& key) const
 {
-    if (regionSet_ || !filter_->isSubbandIncluded(key.subband))
-        return filter_->missesFrom(key);
-    return 0;
+    // Without a region every block intersects.
+    return regionSet_ ? filter_->missesFrom(key) : 0;
 }
 
 float SubbandWeights::weight(float value, const BlockKey& key) const

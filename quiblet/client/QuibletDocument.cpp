@@ -199,22 +199,16 @@ bool QuibletDocument::holdsRegion(const ImageRect& rect, int level)
         return true;
     if (QuibletDocument::isComplete(rect, level))
         return true;
-    // Lengths still unknown: the level request asks for them, no need to write it.
+    // A level request asks for the lengths still unknown, and a message list's for nothing:
+    // with every length known, only the region's data request is left to ask anything.
     if (documentSource_ && !documentSource_->knowsRegion(rect, level))
         return false;
-    // Neither the level's lengths nor the region's data would be asked for: what the host's
-    // settings want of the region is held.
-    for (const bool levelRequest : {true, false}) {
-        QVDynamicMemStream request;
-        bool needed = true;
-        if (openScratch(request) != 0)
-            return false;
-        const int status = levelRequest ? source_->writeLevelRequest(request, rect, level, needed)
-                                        : source_->writeRegionRequest(request, rect, level, needed);
-        if (status != 0 || needed)
-            return false;
-    }
-    return true;
+    // It would ask for nothing: what the host's settings want of the region is held.
+    QVDynamicMemStream request;
+    bool needed = true;
+    if (openScratch(request) != 0)
+        return false;
+    return source_->writeRegionRequest(request, rect, level, needed) == 0 && !needed;
 }
 
 bool QuibletDocument::setComponent0Weight(float value)
